@@ -1,0 +1,38 @@
+# Deployment values, fixed when the client is built. The defaults are the production values;
+# the end-to-end tests and scripts/run configure a second build against a local stand-in service.
+
+set(KIVO_SERVICE_ORIGIN "https://kivoapp.example" CACHE STRING
+  "Origin of the service whose web app the client shows (scheme https, no path)")
+set(KIVO_IDENTIFIER "example.kivoapp.desktop" CACHE STRING "Reverse-domain application identifier")
+set(KIVO_RELEASE_PUBKEY_FILE "${CMAKE_SOURCE_DIR}/configuration/release.pub" CACHE FILEPATH
+  "minisign public key that every downloaded release must be signed with")
+set(KIVO_AUTH_DOMAIN "firebaseapp.com" CACHE STRING
+  "Sign-in provider's auth domain; each project's sign-in pages live on a subdomain of it")
+set(KIVO_GOOGLE_SIGNIN_HOST "accounts.google.com" CACHE STRING "Google account sign-in host")
+set(KIVO_APPLE_ID_HOST "appleid.apple.com" CACHE STRING "Apple ID account host")
+set(KIVO_APPLE_AUTH_HOST "idmsa.apple.com" CACHE STRING "Apple ID authentication service host")
+set(KIVO_MUSIC_HOST "spotify.com" CACHE STRING "Music service host (it and its subdomains are allowed)")
+set(KIVO_STEAM_CDN_HOST "cdn.akamai.steamstatic.com" CACHE STRING "Host of the Steam store images")
+set(KIVO_EPIC_LAUNCHER_SCHEME "com.epicgames.launcher" CACHE STRING "URL scheme of the Epic Games Launcher")
+set(KIVO_UPDATE_FIRST_DELAY_SECONDS "20" CACHE STRING "Seconds before the first update attempt")
+set(KIVO_EXTRA_CA_CERT "" CACHE FILEPATH
+  "One extra trusted CA certificate (PEM) for the updater; empty in production builds")
+
+if(NOT KIVO_SERVICE_ORIGIN MATCHES "^https://([^/:]+)(:[0-9]+)?$")
+  message(FATAL_ERROR "KIVO_SERVICE_ORIGIN must be https://host[:port], got '${KIVO_SERVICE_ORIGIN}'")
+endif()
+set(KIVO_SERVICE_HOST "${CMAKE_MATCH_1}")
+set(KIVO_SERVICE_WWW_HOST "www.${KIVO_SERVICE_HOST}")
+
+file(READ "${KIVO_RELEASE_PUBKEY_FILE}" _kivo_pubkey_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KIVO_RELEASE_PUBKEY_FILE}")
+# The settings carry the key as the base64 of the whole public-key file (comment and key line).
+execute_process(COMMAND base64 -w0 "${KIVO_RELEASE_PUBKEY_FILE}"
+  OUTPUT_VARIABLE KIVO_RELEASE_PUBKEY_BASE64 RESULT_VARIABLE _kivo_b64_rc)
+if(NOT _kivo_b64_rc EQUAL 0)
+  message(FATAL_ERROR "cannot read ${KIVO_RELEASE_PUBKEY_FILE}")
+endif()
+
+set(KIVO_VERSION "${PROJECT_VERSION}")
+configure_file(${CMAKE_SOURCE_DIR}/configuration/build_config.h.in
+  ${CMAKE_BINARY_DIR}/generated/kivo/build_config.h @ONLY)

@@ -1,0 +1,60 @@
+#if defined(__APPLE__)
+
+#include <mach-o/dyld.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "app/install.h"
+
+namespace kivo {
+
+// The archive holds one bundle, "Name.app/...". It is unpacked into a holding folder beside the
+// running bundle and the bundle inside is swapped with the running one.
+std::expected<void, std::string> install_update_bundle(std::span<const uint8_t> archive,
+                                                       const std::filesystem::path& installed) {
+  auto holder = make_sibling_folder(installed, "new");
+  if (!holder) return std::unexpected(holder.error());
+  auto result = unpack_archive(archive, *holder, 0700);
+  if (result) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(*holder, ec)) {
+      entries.push_back(entry.path());
+    }
+    if (ec || entries.size() != 1 || entries[0].extension() != ".app" ||
+        !std::filesystem::is_directory(std::filesystem::symlink_status(entries[0]))) {
+      result = std::unexpected("the archive does not hold exactly one .app bundle");
+    } else {
+      result = swap_in(entries[0], installed);
+    }
+  }
+  remove_tree(*holder);  // after a swap it holds the old bundle
+  return result;
+}
+
+std::expected<std::filesystem::path, std::string> current_installation() {
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string path(size, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) != 0) {
+    return std::unexpected("cannot find the running program");
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    return std::unexpected("cannot find the running program");
+  }
+  // Name.app/Contents/MacOS/executable
+  std::filesystem::path bundle =
+      std::filesystem::path(resolved).parent_path().parent_path().parent_path();
+  if (bundle.extension() != ".app") {
+    return std::unexpected("the running program is not inside an .app bundle");
+  }
+  return bundle;
+}
+
+}  // namespace kivo
+
+#endif

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the main page may do beyond its own document: which URLs it may navigate to or open in a
+// new window. Everything else is handed to the system, when its scheme is one the system may
+// safely open, or dropped.
+
+#include "app/downloads.h"
+#include "shell/shell.h"
+#include "web/url.h"
+
+namespace kivo {
+
+// The allow-list: about:, blob: and data: URLs; https URLs whose host is the service's host, the
+// Google or Apple sign-in hosts or the music service's host, or a subdomain of the service's host,
+// of the sign-in provider's auth domain or of the music service's host. Only scheme and host
+// count.
+bool is_allowed_url(const Url& url);
+
+// Whether a refused URL may be handed to the system's default application for its scheme: web
+// and mail links, phone numbers, our own deep links and the game launchers' schemes. Anything
+// else (file:, javascript:, another application's scheme, ...) would let a page make the system
+// open local files or handlers, so it is dropped.
+bool may_open_externally(const Url& url);
+
+// Navigations in the main window, its frames included: true lets it proceed; a refused URL is
+// handed to the system (when it may be) and the page stays where it was.
+bool handle_main_navigation(const AppHandle& app, const Url& url);
+
+// window.open and links that target a new window: an allowed URL opens a popup; a refused one is
+// handed to the system (when it may be). The features are not read.
+NewWindowResponse handle_new_window(const AppHandle& app, const Url& url,
+                                    const NewWindowFeatures& features);
+
+}  // namespace kivo

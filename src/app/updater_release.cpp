@@ -1,0 +1,87 @@
+#include "app/updater_release.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kivo {
+namespace {
+
+using Json = nlohmann::json;
+
+// A string member: absent is allowed only for optional ones; any other type is unreadable.
+std::expected<std::optional<std::string>, std::string> string_member(const Json& object,
+                                                                     const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) return std::nullopt;
+  if (!it->is_string()) return std::unexpected(std::string("\"") + name + "\" is not a string");
+  return it->get<std::string>();
+}
+
+std::expected<std::string, std::string> required_string(const Json& object, const char* name,
+                                                        std::string_view where) {
+  auto value = string_member(object, name);
+  if (!value) return std::unexpected(value.error());
+  if (!*value || (*value)->empty()) {
+    return std::unexpected(std::string(where) + " has no \"" + name + "\"");
+  }
+  return **value;
+}
+
+}  // namespace
+
+std::string_view current_update_target() {
+#if defined(__APPLE__) && defined(__aarch64__)
+  return "darwin-aarch64";
+#elif defined(__APPLE__) && defined(__x86_64__)
+  return "darwin-x86_64";
+#elif defined(__linux__) && defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__linux__) && defined(__x86_64__)
+  return "linux-x86_64";
+#else
+#error "no update target for this platform"
+#endif
+}
+
+std::expected<std::optional<UpdateRelease>, std::string> parse_release_description(
+    std::string_view json_text, const SemVer& running, std::string_view target) {
+  Json description = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  if (description.is_discarded()) return std::unexpected("release description is not JSON");
+  if (!description.is_object()) return std::unexpected("release description is not an object");
+
+  auto version_text = required_string(description, "version", "release description");
+  if (!version_text) return std::unexpected(version_text.error());
+  auto version = parse_semver_version(*version_text);
+  if (!version) return std::unexpected("release version is invalid: " + version.error());
+  if (!(*version > running)) return std::nullopt;
+
+  UpdateRelease release;
+  release.version = std::move(*version);
+  release.target = std::string(target);
+  for (auto [name, field] : {std::pair{"notes", &release.notes}, {"pub_date", &release.pub_date}}) {
+    auto value = string_member(description, name);
+    if (!value) return std::unexpected(value.error());
+    *field = value->value_or("");
+  }
+
+  auto platforms = description.find("platforms");
+  if (platforms == description.end() || !platforms->is_object()) {
+    return std::unexpected("release description has no \"platforms\" object");
+  }
+  auto entry = platforms->find(std::string(target));
+  if (entry == platforms->end()) {
+    return std::unexpected("release has no build for " + std::string(target));
+  }
+  if (!entry->is_object()) {
+    return std::unexpected("release entry for " + std::string(target) + " is not an object");
+  }
+  std::string where = "release entry for " + std::string(target);
+  auto url = required_string(*entry, "url", where);
+  if (!url) return std::unexpected(url.error());
+  auto signature = required_string(*entry, "signature", where);
+  if (!signature) return std::unexpected(signature.error());
+  release.url = std::move(*url);
+  release.signature = std::move(*signature);
+  return release;
+}
+
+}  // namespace kivo

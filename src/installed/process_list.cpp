@@ -1,0 +1,221 @@
+#include "installed/process_list.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+namespace kivo {
+
+std::string full_process_name(std::string_view name, const std::vector<std::string>& args) {
+  constexpr size_t KERNEL_NAME_BYTES = 15;
+  if (name.size() != KERNEL_NAME_BYTES || args.empty()) return std::string(name);
+  const std::string_view first = args.front();
+  const size_t slash = first.find_last_of("/\\");
+  const std::string_view last = slash == std::string_view::npos ? first : first.substr(slash + 1);
+  return last.starts_with(name) ? std::string(last) : std::string(name);
+}
+
+#ifdef __linux__
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// "<pid>/<file>" for the *at() calls, without allocating.
+struct PidPath {
+  char text[40];
+  PidPath(std::string_view pid, std::string_view file) {
+    const size_t n = std::min(pid.size(), sizeof(text) - file.size() - 2);
+    std::copy_n(pid.data(), n, text);
+    text[n] = '/';
+    std::copy_n(file.data(), file.size(), text + n + 1);
+    text[n + 1 + file.size()] = '\0';
+  }
+};
+
+// Reads a whole small file; false when it cannot be opened or read.
+bool read_all_at(int dir, const char* path, std::string& out) {
+  const FileDescriptor fd(::openat(dir, path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  out.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+struct StatLine {
+  std::string_view name;
+  uint64_t start_ticks = 0;
+};
+
+// The name and start time of /proc/<pid>/stat. The name sits in parentheses and may itself hold
+// spaces and parentheses, so the fields are counted from the last ")".
+std::optional<StatLine> parse_stat(std::string_view text) {
+  const size_t open = text.find('(');
+  const size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  StatLine line;
+  line.name = text.substr(open + 1, close - open - 1);
+  // After the name: state is field 3 and starttime field 22 of the line.
+  constexpr int START_TIME_FIELD = 22 - 3;
+  size_t pos = close + 1;
+  for (int field = 0; field <= START_TIME_FIELD; ++field) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    const size_t end = std::min(text.find(' ', pos), text.size());
+    if (pos >= end) return std::nullopt;
+    if (field == START_TIME_FIELD) {
+      const auto [ptr, ec] = std::from_chars(text.data() + pos, text.data() + end, line.start_ticks);
+      if (ec != std::errc()) return std::nullopt;
+    }
+    pos = end;
+  }
+  return line;
+}
+
+// Reads and parses one process's stat file into the buffer; the view points into it.
+std::optional<StatLine> read_stat(int dir, std::string_view pid, char (&buffer)[1024]) {
+  const PidPath path(pid, "stat");
+  const FileDescriptor fd(::openat(dir, path.text, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), buffer, sizeof(buffer));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  return parse_stat(std::string_view(buffer, static_cast<size_t>(n)));
+}
+
+std::vector<std::string> split_command_line(std::string_view raw) {
+  std::vector<std::string> args;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    const size_t end = std::min(raw.find('\0', pos), raw.size());
+    args.emplace_back(raw.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return args;
+}
+
+std::optional<std::string> read_link_at(int dir, const char* path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(dir, path, target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    if (target.size() >= (size_t{1} << 20)) return std::nullopt;
+    target.resize(target.size() * 4);
+  }
+}
+
+std::optional<uint32_t> parse_pid(std::string_view name) {
+  uint32_t pid = 0;
+  const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc() || ptr != name.data() + name.size() || name.empty()) return std::nullopt;
+  return pid;
+}
+
+uint64_t read_boot_time(const std::string& proc_root) {
+  std::string text;
+  if (!read_all_at(AT_FDCWD, (proc_root + "/stat").c_str(), text)) return 0;
+  constexpr std::string_view KEY = "\nbtime ";
+  const size_t at = text.find(KEY);
+  if (at == std::string::npos) return 0;
+  uint64_t boot = 0;
+  const char* begin = text.data() + at + KEY.size();
+  std::from_chars(begin, text.data() + text.size(), boot);
+  return boot;
+}
+
+}  // namespace
+
+LinuxProcessList::LinuxProcessList(std::string proc_root)
+    : proc_root_(std::move(proc_root)), ticks_per_second_(::sysconf(_SC_CLK_TCK)) {
+  if (ticks_per_second_ <= 0) ticks_per_second_ = 100;
+}
+
+const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
+  if (!boot_time_) boot_time_ = read_boot_time(proc_root_);
+
+  DIR* dir = ::opendir(proc_root_.c_str());
+  if (dir == nullptr) {
+    processes_.clear();
+    known_.clear();
+    return processes_;
+  }
+  const int dir_fd = ::dirfd(dir);
+
+  std::vector<ProcessInfo> fresh;
+  fresh.reserve(processes_.size() + 64);
+  std::unordered_map<uint32_t, Known> fresh_known;
+  fresh_known.reserve(known_.size() + 64);
+  char stat_buffer[1024];
+  std::string scratch;
+
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view pid_text = entry->d_name;
+    const auto pid = parse_pid(pid_text);
+    if (!pid) continue;
+    const auto stat = read_stat(dir_fd, pid_text, stat_buffer);
+    if (!stat) continue;  // ended since the folder was listed
+
+    ProcessInfo info;
+    const auto old = known_.find(*pid);
+    if (old != known_.end() && old->second.start_ticks == stat->start_ticks) {
+      info = std::move(processes_[old->second.index]);
+    } else {
+      // First sight of this process (or of a new one under a reused id): read what never changes.
+      const PidPath cmdline(pid_text, "cmdline");
+      if (!read_all_at(dir_fd, cmdline.text, scratch)) continue;
+      info.pid = *pid;
+      info.args = split_command_line(scratch);
+      info.exe = read_link_at(dir_fd, PidPath(pid_text, "exe").text);
+      info.start_time = *boot_time_ + stat->start_ticks / static_cast<uint64_t>(ticks_per_second_);
+      // The id may have changed hands while the files above were read.
+      char check_buffer[1024];
+      const auto again = read_stat(dir_fd, pid_text, check_buffer);
+      if (!again || again->start_ticks != stat->start_ticks) continue;
+    }
+    info.name = full_process_name(stat->name, info.args);
+    fresh_known.emplace(*pid, Known{stat->start_ticks, fresh.size()});
+    fresh.push_back(std::move(info));
+  }
+  ::closedir(dir);
+
+  processes_ = std::move(fresh);
+  known_ = std::move(fresh_known);
+  return processes_;
+}
+
+std::unique_ptr<ProcessSource> new_process_monitor() {
+  return std::make_unique<LinuxProcessList>();
+}
+#endif
+
+}  // namespace kivo

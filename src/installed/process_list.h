@@ -1,0 +1,56 @@
+#pragma once
+
+// The list of running processes that the game watch refreshes on every pass. A platform supplies
+// one implementation behind ProcessSource; the Linux one reads /proc.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "installed/process_info.h"
+
+namespace kivo {
+
+class ProcessSource {
+ public:
+  virtual ~ProcessSource() = default;
+  // Brings the list up to date: every running process, ended ones dropped. The command line and
+  // executable path are read once per process. Never fails; a process that cannot be read is
+  // left out. The returned list stays valid until the next call.
+  virtual const std::vector<ProcessInfo>& refresh() = 0;
+};
+
+// This platform's process list, empty until its first refresh.
+std::unique_ptr<ProcessSource> new_process_monitor();
+
+// The kernel keeps at most 15 bytes of a process's name. When the name is that long and the last
+// component of the first argument (split at "/" and "\") begins with it, that component is the
+// full name; so a Windows game run through a compatibility layer keeps its executable's name.
+std::string full_process_name(std::string_view name, const std::vector<std::string>& args);
+
+#ifdef __linux__
+class LinuxProcessList final : public ProcessSource {
+ public:
+  // proc_root is where procfs is mounted; tests point it at a fixture tree.
+  explicit LinuxProcessList(std::string proc_root = "/proc");
+  const std::vector<ProcessInfo>& refresh() override;
+
+ private:
+  struct Known {
+    uint64_t start_ticks;  // a reused id shows a different start
+    size_t index;          // into processes_
+  };
+
+  std::vector<ProcessInfo> processes_;
+  std::unordered_map<uint32_t, Known> known_;
+  std::string proc_root_;
+  int64_t ticks_per_second_ = 0;
+  std::optional<uint64_t> boot_time_;  // read at the first refresh
+};
+#endif
+
+}  // namespace kivo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace kivo {
+
+class AppHandle;
+
+// One call a page made through the bridge: the command's name, its JSON arguments, the label of
+// the calling window and the URL of the calling page (taken by the shell from the page itself).
+//
+// A call is answered exactly once: resolved with a JSON value or rejected with a text. Copies
+// share the answer, so a call can move to a worker and be answered there. Answering twice is a
+// programming error and aborts.
+class CommandCall {
+ public:
+  using Reply = std::expected<nlohmann::json, std::string>;
+  using Responder = std::function<void(Reply)>;
+
+  CommandCall(AppHandle app, std::string command, nlohmann::json args, std::string window_label,
+              std::string page_url, Responder responder);
+
+  const std::string& command() const;
+  const nlohmann::json& args() const;
+  const std::string& window_label() const;
+  const std::string& page_url() const;
+  const AppHandle& app() const;
+
+  void resolve(nlohmann::json value) const;
+  void reject(std::string text) const;
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace kivo

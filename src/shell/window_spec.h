@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/geometry.h"
+#include "web/url.h"
+
+namespace kivo {
+
+class Window;
+
+enum class NewWindowResponse { allow, deny };
+
+// What a page asked for along with a new window. The shell builds the window from it.
+struct NewWindowFeatures {
+  std::optional<LogicalSize> size;
+  std::optional<LogicalPosition> position;
+};
+
+// A download of a window's page. For `requested`, `destination` holds the shell's proposal and the
+// handler may replace it; for `finished`, `path` is the saved file when there is one.
+struct DownloadEvent {
+  enum class Kind { requested, finished };
+  Kind kind = Kind::requested;
+  std::string url;  // as the URL parser writes it out
+  std::filesystem::path destination;
+  std::optional<std::filesystem::path> path;
+  bool success = false;
+};
+
+// Everything a window is built from. Attributes not set keep the shell's defaults below.
+struct WindowSpec {
+  std::string label;
+  std::string url;  // a full address, as the URL parser writes it out
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalPosition> position;  // none: the shell's default place
+  bool centered = false;                    // on the primary monitor; wins over `position`
+  bool visible = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;  // the window and its webview
+  bool always_on_top = false;
+  bool focusable = true;
+  bool focused = true;  // takes focus when it is created
+  bool shadow = true;
+  bool drag_drop_handler = true;      // the shell's own handling of files dropped on the webview
+  bool background_throttling = true;  // the engine may slow the page down while hidden
+  std::string initialization_script;  // run at document creation in the main frame; empty: none
+
+  // Handlers, all called on the main thread. Unset: the shell's default behaviour.
+  std::function<bool(const Url&)> on_navigation;  // true lets the navigation proceed
+  std::function<NewWindowResponse(const Url&, const NewWindowFeatures&)> on_new_window;
+  std::function<bool(DownloadEvent&)> on_download;
+  std::function<void(const Window&, const std::string& title)> on_title_changed;
+};
+
+}  // namespace kivo

@@ -1,0 +1,146 @@
+#include "web/minisign.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace kivo {
+namespace {
+
+constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
+constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
+constexpr size_t KEY_ID_BYTES = 8;
+constexpr size_t SIGNATURE_BYTES = crypto_sign_BYTES;            // 64
+constexpr size_t PUBLIC_KEY_LINE_BYTES = 2 + KEY_ID_BYTES + 32;  // algorithm, id, key
+constexpr size_t SIGNATURE_LINE_BYTES = 2 + KEY_ID_BYTES + SIGNATURE_BYTES;
+// A signature file is four short lines; anything far larger is not one.
+constexpr size_t MAX_FILE_BYTES = 64 * 1024;
+
+bool sodium_ready() {
+  static const bool READY = sodium_init() >= 0;
+  return READY;
+}
+
+// Strict standard base64 (with padding, no whitespace); nullopt when the text is not that.
+std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+  size_t length = 0;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+// The lines of a decoded file: split at "\n", a trailing "\r" dropped from each. The file holds
+// exactly `count` lines; only empty lines may follow them.
+std::optional<std::vector<std::string_view>> split_lines(std::string_view text, size_t count) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  }
+  while (lines.size() > count && lines.back().empty()) lines.pop_back();
+  if (lines.size() != count) return std::nullopt;
+  return lines;
+}
+
+std::expected<std::string, std::string> decode_file(std::string_view base64,
+                                                    std::string_view what) {
+  if (base64.size() > MAX_FILE_BYTES) return std::unexpected(std::string(what) + " is too long");
+  auto bytes = decode_base64(base64);
+  if (!bytes) return std::unexpected(std::string(what) + " is not valid base64");
+  return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace
+
+std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(
+    std::string_view public_key_base64) {
+  auto text = decode_file(public_key_base64, "public key");
+  if (!text) return std::unexpected(text.error());
+  auto lines = split_lines(*text, 2);
+  if (!lines || !(*lines)[0].starts_with(UNTRUSTED_PREFIX)) {
+    return std::unexpected("public key is not a minisign public-key file");
+  }
+  auto line = decode_base64((*lines)[1]);
+  if (!line || line->size() != PUBLIC_KEY_LINE_BYTES) {
+    return std::unexpected("public key line is malformed");
+  }
+  if ((*line)[0] != 'E' || (*line)[1] != 'd') {
+    return std::unexpected("public key uses an unsupported algorithm");
+  }
+  MinisignPublicKey key;
+  std::copy_n(line->begin() + 2, KEY_ID_BYTES, key.key_id.begin());
+  std::copy_n(line->begin() + 2 + KEY_ID_BYTES, key.key.size(), key.key.begin());
+  return key;
+}
+
+std::expected<void, std::string> verify_minisign_signature(std::span<const uint8_t> data,
+                                                           std::string_view signature_base64,
+                                                           std::string_view public_key_base64) {
+  if (!sodium_ready()) return std::unexpected("signature library could not start");
+  auto key = parse_minisign_public_key(public_key_base64);
+  if (!key) return std::unexpected(key.error());
+
+  auto text = decode_file(signature_base64, "signature");
+  if (!text) return std::unexpected(text.error());
+  auto lines = split_lines(*text, 4);
+  if (!lines || !(*lines)[0].starts_with(UNTRUSTED_PREFIX) ||
+      !(*lines)[2].starts_with(TRUSTED_PREFIX)) {
+    return std::unexpected("signature is not a minisign signature file");
+  }
+  auto signature_line = decode_base64((*lines)[1]);
+  if (!signature_line || signature_line->size() != SIGNATURE_LINE_BYTES) {
+    return std::unexpected("signature line is malformed");
+  }
+  auto global_signature = decode_base64((*lines)[3]);
+  if (!global_signature || global_signature->size() != SIGNATURE_BYTES) {
+    return std::unexpected("global signature line is malformed");
+  }
+
+  const uint8_t* algorithm = signature_line->data();
+  const uint8_t* key_id = algorithm + 2;
+  const uint8_t* signature = key_id + KEY_ID_BYTES;
+  bool prehashed = false;
+  if (algorithm[0] == 'E' && algorithm[1] == 'd') {
+    prehashed = false;
+  } else if (algorithm[0] == 'E' && algorithm[1] == 'D') {
+    prehashed = true;
+  } else {
+    return std::unexpected("signature uses an unsupported algorithm");
+  }
+  if (std::memcmp(key_id, key->key_id.data(), KEY_ID_BYTES) != 0) {
+    return std::unexpected("signature was made with another key");
+  }
+
+  int verified = 0;
+  if (prehashed) {
+    std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    verified =
+        crypto_sign_verify_detached(signature, digest.data(), digest.size(), key->key.data());
+  } else {
+    verified = crypto_sign_verify_detached(signature, data.data(), data.size(), key->key.data());
+  }
+  if (verified != 0) return std::unexpected("signature does not match the data");
+
+  // The global signature binds the trusted comment to the data's signature.
+  std::string_view trusted_comment = (*lines)[2].substr(TRUSTED_PREFIX.size());
+  std::vector<uint8_t> signed_comment(signature, signature + SIGNATURE_BYTES);
+  signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
+  if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(),
+                                  signed_comment.size(), key->key.data()) != 0) {
+    return std::unexpected("trusted comment signature does not match");
+  }
+  return {};
+}
+
+}  // namespace kivo

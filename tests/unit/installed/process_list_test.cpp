@@ -1,0 +1,216 @@
+#include "installed/process_list.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "installed/running_game.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace kivo {
+namespace {
+
+using testing::TempDir;
+using namespace std::literals;
+
+TEST(FullProcessName, RestoresTheNameTheKernelCut) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"fortniteclient-", {"C:\\Games\\FortniteClient-Win64-Shipping.exe", "-x"}, "fortniteclient-"},
+      {"fortniteclient-", {"Z:\\Games\\fortniteclient-win64-shipping.exe"}, "fortniteclient-win64-shipping.exe"},
+      {"fortniteclient-", {"/opt/fortniteclient-win64-shipping.exe"}, "fortniteclient-win64-shipping.exe"},
+      {"fortniteclient-", {"fortniteclient-win64-shipping.exe"}, "fortniteclient-win64-shipping.exe"},
+      {"fortniteclient-", {"/opt/other.exe"}, "fortniteclient-"},
+      {"fortniteclient-", {}, "fortniteclient-"},
+      {"fortniteclient", {"/opt/fortniteclient-win64-shipping.exe"}, "fortniteclient"},  // 14 bytes
+      {"cs2.exe", {"/x/cs2.exe.real"}, "cs2.exe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(full_process_name(c.name, c.args), c.expected) << c.name << " " << c.args.size();
+  }
+}
+
+// A procfs look-alike: /stat with the boot time and one folder per process.
+class FakeProc {
+ public:
+  FakeProc() { dir_.write("stat", "cpu  1 2 3\ncpu0 1 2 3\nbtime 1700000000\nprocesses 9\n"); }
+
+  static uint64_t ticks_per_second() { return static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)); }
+
+  void add(uint32_t pid, std::string_view name, uint64_t start_ticks, std::string_view cmdline,
+           std::optional<std::string> exe) {
+    const std::string id = std::to_string(pid);
+    dir_.write(id + "/stat", id + " (" + std::string(name) +
+                                 ") S 1 42 42 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 " +
+                                 std::to_string(start_ticks) + " 1000 200 18446744073709551615\n");
+    dir_.write(id + "/cmdline", cmdline);
+    if (exe) dir_.symlink(*exe, id + "/exe");
+  }
+  void remove(uint32_t pid) { std::filesystem::remove_all(dir_ / std::to_string(pid)); }
+  void write(std::string_view relative, std::string_view content) { dir_.write(relative, content); }
+  const std::string& root() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+const ProcessInfo* find(const std::vector<ProcessInfo>& list, uint32_t pid) {
+  const auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.pid == pid; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+TEST(LinuxProcessList, ReadsIdNameArgumentsPathAndStartTime) {
+  FakeProc proc;
+  const uint64_t tps = FakeProc::ticks_per_second();
+  proc.add(42, "Web Content (x)", 250 * tps + tps / 2, "/usr/lib/app\0-a\0\0b\0"sv,
+           "/usr/lib/app");
+  proc.add(7, "kthreadd", 0, "", std::nullopt);
+  proc.add(99, "fortniteclient-", 10 * tps, "Z:\\fortniteclient-win64-shipping.exe\0"sv,
+           "/usr/bin/wine64-preloader");
+  proc.write("self/stat", "garbage");
+  proc.write("100/stat", "100 no parentheses at all");
+  proc.write("101/stat", "101 (short) S 1 2");
+
+  LinuxProcessList list(proc.root());
+  const auto& processes = list.refresh();
+  ASSERT_EQ(processes.size(), 3u);
+
+  const ProcessInfo* web = find(processes, 42);
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(web->name, "Web Content (x)");
+  EXPECT_EQ(web->args, (std::vector<std::string>{"/usr/lib/app", "-a", "", "b"}));
+  EXPECT_EQ(web->exe, "/usr/lib/app");
+  EXPECT_EQ(web->start_time, 1700000000u + 250u);
+
+  const ProcessInfo* kernel = find(processes, 7);
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(kernel->exe, std::nullopt);
+  EXPECT_TRUE(kernel->args.empty());
+  EXPECT_EQ(kernel->start_time, 1700000000u);
+
+  ASSERT_NE(find(processes, 99), nullptr);
+  EXPECT_EQ(find(processes, 99)->name, "fortniteclient-win64-shipping.exe");
+}
+
+TEST(LinuxProcessList, ReadsArgumentsOncePerProcessAndAfreshForAReusedId) {
+  FakeProc proc;
+  const uint64_t tps = FakeProc::ticks_per_second();
+  proc.add(5, "first", tps, "first\0"sv, "/bin/first");
+  proc.add(6, "ending", tps, "ending\0"sv, std::nullopt);
+  LinuxProcessList list(proc.root());
+  ASSERT_EQ(list.refresh().size(), 2u);
+
+  // Same start: what was read stays, even though the files now say otherwise.
+  proc.write("5/cmdline", "rewritten\0"sv);
+  proc.remove(6);
+  const auto& second = list.refresh();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].args, std::vector<std::string>{"first"});
+
+  // The id changes hands: a new start time means a new process.
+  proc.remove(5);
+  proc.add(5, "second", 3 * tps, "second\0"sv, "/bin/second");
+  const auto& third = list.refresh();
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].name, "second");
+  EXPECT_EQ(third[0].args, std::vector<std::string>{"second"});
+  EXPECT_EQ(third[0].exe, "/bin/second");
+  EXPECT_EQ(third[0].start_time, 1700000003u);
+}
+
+TEST(LinuxProcessList, VanishedProcessesAndAMissingProcAreNoError) {
+  FakeProc proc;
+  proc.add(8, "half", 0, "", std::nullopt);
+  std::filesystem::remove(proc.root() + "/8/cmdline");  // ended between its stat and its cmdline
+  LinuxProcessList list(proc.root());
+  EXPECT_TRUE(list.refresh().empty());
+
+  LinuxProcessList nowhere(proc.root() + "/missing");
+  EXPECT_TRUE(nowhere.refresh().empty());
+}
+
+// Runs a copy of a small program under the given path, so the kernel names the process after it.
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file("/bin/sleep", path);
+    std::string arg0 = path;
+    std::string arg1 = "60";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~ChildProcess() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  uint32_t pid() const { return static_cast<uint32_t>(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
+  TempDir dir;
+  const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
+  ChildProcess known(dir / "cs2.exe");
+  ChildProcess folder(dir / "steamapps/common/Some Game/somegame");
+  ChildProcess long_name(dir / "fortniteclient-win64-shipping.exe");
+  ASSERT_GT(known.pid(), 0u);
+  ASSERT_GT(folder.pid(), 0u);
+  ASSERT_GT(long_name.pid(), 0u);
+  const uint64_t after = static_cast<uint64_t>(std::time(nullptr));
+
+  const std::unique_ptr<ProcessSource> monitor = new_process_monitor();
+  std::vector<ProcessInfo> ours;
+  for (const ProcessInfo& p : monitor->refresh()) {
+    if (p.pid == known.pid() || p.pid == folder.pid() || p.pid == long_name.pid()) ours.push_back(p);
+  }
+  ASSERT_EQ(ours.size(), 3u);
+  for (const ProcessInfo& p : ours) {
+    // Boot time and tick counts are whole seconds apart from the wall clock.
+    EXPECT_GE(p.start_time + 2, before);
+    EXPECT_LE(p.start_time, after + 2);
+    ASSERT_EQ(p.args.size(), 2u);
+    EXPECT_EQ(p.args[1], "60");
+    const auto name = game_name_of(p);
+    if (p.pid == known.pid()) EXPECT_EQ(name, "Counter-Strike 2");
+    if (p.pid == folder.pid()) {
+      EXPECT_EQ(name, "Some Game");
+      EXPECT_EQ(p.exe, std::filesystem::canonical(dir / "steamapps/common/Some Game/somegame").string());
+    }
+    if (p.pid == long_name.pid()) {
+      EXPECT_EQ(p.name, "fortniteclient-win64-shipping.exe");
+      EXPECT_EQ(name, "Fortnite");
+    }
+  }
+  const auto game = detect_running_game(ours);
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->pids.size(), 1u);
+
+  const std::vector<uint32_t> ended = {known.pid(), folder.pid(), long_name.pid()};
+  known.stop();
+  folder.stop();
+  long_name.stop();
+  for (const ProcessInfo& p : monitor->refresh()) {
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), p.pid), 0) << p.pid << " " << p.name;
+  }
+}
+
+}  // namespace
+}  // namespace kivo
