@@ -22,7 +22,8 @@ constexpr std::array<std::string_view, 8> TYPICAL_URLS = {
     "https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC?si=1",
     "http://example.com/some/../path/./page.html",
     "mailto:support@kivoapp.example?subject=Hello%20there",
-    "https://b\xC3\xBC" "cher.example/katalog",
+    "https://b\xC3\xBC"
+    "cher.example/katalog",
 };
 
 void BM_ParseAndJudge(benchmark::State& state) {

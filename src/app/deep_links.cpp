@@ -63,8 +63,8 @@ void on_deep_link_urls(const AppHandle& app, const std::string& payload) {
     // The path's alphabet is plain ASCII, so quoting cannot fail.
     std::optional<std::string> quoted = json_quote_string(*path);
     if (!quoted) continue;
-    (void)main->eval_script("window.dispatchEvent(new CustomEvent('kivo:open', { detail: " +
-                            *quoted + " }))");
+    (void)main->eval_script(
+        "window.dispatchEvent(new CustomEvent('kivo:open', { detail: " + *quoted + " }))");
   }
 }
 

@@ -18,9 +18,20 @@ const std::string& service_host() {
   return host;
 }
 
+// Whether host ends in "." followed by domain.
 bool has_suffix_domain(std::string_view host, std::string_view domain) {
-  return host.size() > domain.size() + 1 && host.ends_with(domain) &&
+  return host.size() > domain.size() && host.ends_with(domain) &&
          host[host.size() - domain.size() - 1] == '.';
+}
+
+// Whether a refused URL may go to the system's default application for its scheme: web and mail
+// links, phone numbers, our own deep links and the game launchers' schemes that the installed-games
+// list hands the page. Anything else (file:, smb:, javascript:, another application's scheme)
+// would let a page, or a frame inside it, make the system open local files or handlers.
+bool may_open_externally(const Url& url) {
+  std::string_view scheme = url.scheme();
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel" ||
+         scheme == "kivo" || scheme == "steam" || scheme == build::EPIC_LAUNCHER_SCHEME;
 }
 
 void hand_to_system(const AppHandle& app, const Url& url) {
@@ -38,9 +49,9 @@ bool is_allowed_url(const Url& url) {
   if (!url.has_host()) return false;
   std::string_view host = url.host();
 
-  const std::array<std::string_view, 5> exact_hosts = {
-      service_host(), build::GOOGLE_SIGNIN_HOST, build::APPLE_ID_HOST, build::APPLE_AUTH_HOST,
-      build::MUSIC_HOST};
+  const std::array<std::string_view, 5> exact_hosts = {service_host(), build::GOOGLE_SIGNIN_HOST,
+                                                       build::APPLE_ID_HOST, build::APPLE_AUTH_HOST,
+                                                       build::MUSIC_HOST};
   for (std::string_view allowed : exact_hosts) {
     if (host == allowed) return true;
   }
@@ -51,12 +62,6 @@ bool is_allowed_url(const Url& url) {
     if (has_suffix_domain(host, parent)) return true;
   }
   return false;
-}
-
-bool may_open_externally(const Url& url) {
-  std::string_view scheme = url.scheme();
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel" ||
-         scheme == "kivo" || scheme == "steam" || scheme == build::EPIC_LAUNCHER_SCHEME;
 }
 
 bool handle_main_navigation(const AppHandle& app, const Url& url) {

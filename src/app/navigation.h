@@ -4,7 +4,7 @@
 // new window. Everything else is handed to the system, when its scheme is one the system may
 // safely open, or dropped.
 
-#include "app/downloads.h"
+#include "app/downloads.h"  // the third handler of the main window
 #include "shell/shell.h"
 #include "web/url.h"
 
@@ -15,12 +15,6 @@ namespace kivo {
 // of the sign-in provider's auth domain or of the music service's host. Only scheme and host
 // count.
 bool is_allowed_url(const Url& url);
-
-// Whether a refused URL may be handed to the system's default application for its scheme: web
-// and mail links, phone numbers, our own deep links and the game launchers' schemes. Anything
-// else (file:, javascript:, another application's scheme, ...) would let a page make the system
-// open local files or handlers, so it is dropped.
-bool may_open_externally(const Url& url);
 
 // Navigations in the main window, its frames included: true lets it proceed; a refused URL is
 // handed to the system (when it may be) and the page stays where it was.

@@ -72,8 +72,8 @@ std::string GameWatch::report(const std::optional<DetectedGame>& game) {
   return activity_script(quoted, game->started_at_ms);
 }
 
-void game_watch_loop(AppHandle app, const SleepFn& sleep,
-                     std::unique_ptr<ProcessSource> processes, ScanFn scan) {
+void game_watch_loop(AppHandle app, const SleepFn& sleep, std::unique_ptr<ProcessSource> processes,
+                     ScanFn scan) {
   GameWatch watch(std::move(app), std::move(processes), std::move(scan));
   for (;;) {
     watch.run_pass();

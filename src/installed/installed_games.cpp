@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <numeric>
 #include <unordered_set>
 
+#include "installed/epic_manifest.h"
 #include "installed/path_components.h"
 #include "installed/text_file.h"
 #include "installed/unicode_text.h"
@@ -17,9 +17,10 @@
 namespace kivo {
 namespace {
 
-constexpr std::array<std::string_view, 3> STEAM_ROOTS = {
-    "Library/Application Support/Steam", ".steam/steam", ".local/share/Steam"};
-constexpr std::string_view EPIC_MANIFESTS = "Library/Application Support/Epic/EpicGamesLauncher/Data/Manifests";
+constexpr std::array<std::string_view, 3> STEAM_ROOTS = {"Library/Application Support/Steam",
+                                                         ".steam/steam", ".local/share/Steam"};
+constexpr std::string_view EPIC_MANIFESTS =
+    "Library/Application Support/Epic/EpicGamesLauncher/Data/Manifests";
 
 std::string join_path(std::string_view folder, std::string_view relative) {
   if (folder.empty() || relative.starts_with('/')) return std::string(relative);
@@ -34,25 +35,27 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The names in a folder in the order the file system lists them; empty when it cannot be listed.
-std::vector<std::string> list_directory(const std::string& folder) {
-  std::vector<std::string> names;
+// Calls fn(dir_fd, name, listed_as_regular) for each entry of a folder, in the order the file
+// system lists them; nothing when the folder cannot be listed.
+template <class Fn>
+void for_each_entry(const std::string& folder, Fn&& fn) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) return;
+  const int dir_fd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    fn(dir_fd, entry->d_name, entry->d_type == DT_REG);
   }
   ::closedir(dir);
-  return names;
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos;
+       pos = hit + from.size()) {
     out.append(text.substr(pos, hit - pos));
     out.append(to);
   }
@@ -74,36 +77,38 @@ bool is_steam_support_package(std::string_view name) {
 }
 
 InstalledGame steam_record(std::string_view app_id, std::string_view name) {
-  const std::string images = std::string("https://") + std::string(build::STEAM_CDN_HOST) +
-                             "/steam/apps/" + std::string(app_id);
-  InstalledGame game = nlohmann::json::object();
-  game["header"] = images + "/header.jpg";
-  game["id"] = "steam:" + std::string(app_id);
-  game["image"] = images + "/library_600x900.jpg";
-  game["launch"] = "steam://rungameid/" + std::string(app_id);
-  game["name"] = std::string(name);
-  game["source"] = "steam";
-  return game;
+  const std::string images =
+      "https://" + std::string(build::STEAM_CDN_HOST) + "/steam/apps/" + std::string(app_id);
+  return InstalledGame{
+      .header = images + "/header.jpg",
+      .id = "steam:" + std::string(app_id),
+      .image = images + "/library_600x900.jpg",
+      .launch = "steam://rungameid/" + std::string(app_id),
+      .name = std::string(name),
+      .source = "steam",
+  };
 }
 
 void append_steam_games(const std::string& home, std::vector<InstalledGame>& games) {
   std::unordered_set<std::string> seen_app_ids;
   for (const std::string& library : steam_library_folders(home)) {
-    const std::string steamapps = join_path(library, "steamapps");
-    for (const std::string& file_name : list_directory(steamapps)) {
-      const std::string name_text = to_string_lossy(file_name);
-      if (!name_text.starts_with("appmanifest_") || !name_text.ends_with(".acf")) continue;
-      const auto text = read_text_file(join_path(steamapps, file_name));
-      if (!text) continue;
-      const auto app_ids = vdf_values(*text, "appid");
-      const auto names = vdf_values(*text, "name");
-      if (app_ids.empty() || names.empty()) continue;
-      const std::string_view app_id = app_ids.front();
-      const std::string_view name = names.front();
-      if (is_steam_tool(app_id) || is_steam_support_package(name)) continue;
-      if (!seen_app_ids.emplace(app_id).second) continue;
-      games.push_back(steam_record(app_id, name));
-    }
+    for_each_entry(join_path(library, "steamapps"),
+                   [&](int dir_fd, const char* file_name, bool regular) {
+                     // The name's bytes serve: making them text replaces only non-ASCII bytes,
+                     // and the prefix and suffix are ASCII.
+                     const std::string_view name_bytes = file_name;
+                     if (!name_bytes.starts_with("appmanifest_") || !name_bytes.ends_with(".acf")) {
+                       return;
+                     }
+                     const auto text = read_text_file_at(dir_fd, file_name, regular);
+                     if (!text) return;
+                     const auto app_id = vdf_first_value(*text, "appid");
+                     const auto name = vdf_first_value(*text, "name");
+                     if (!app_id || !name) return;
+                     if (is_steam_tool(*app_id) || is_steam_support_package(*name)) return;
+                     if (!seen_app_ids.emplace(*app_id).second) return;
+                     games.push_back(steam_record(*app_id, *name));
+                   });
   }
 }
 
@@ -115,50 +120,30 @@ std::optional<std::string_view> file_extension(std::string_view file_name) {
   return file_name.substr(dot + 1);
 }
 
-std::string string_member(const nlohmann::json& value, const char* key) {
-  if (!value.is_object()) return {};
-  const auto it = value.find(key);
-  if (it == value.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-// Epic lists add-ons, engines and applications beside games; only the "games" category counts.
-bool passes_categories(const nlohmann::json& manifest) {
-  if (!manifest.is_object()) return true;
-  const auto it = manifest.find("AppCategories");
-  if (it == manifest.end() || !it->is_array()) return true;
-  return std::any_of(it->begin(), it->end(),
-                     [](const nlohmann::json& c) { return c.is_string() && c == "games"; });
-}
-
 std::optional<InstalledGame> epic_record(const std::string& text) {
-  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
-  if (manifest.is_discarded()) return std::nullopt;
-  const std::string display_name = string_member(manifest, "DisplayName");
-  const std::string catalog_namespace = string_member(manifest, "CatalogNamespace");
-  const std::string catalog_item_id = string_member(manifest, "CatalogItemId");
-  const std::string app_name = string_member(manifest, "AppName");
-  if (!passes_categories(manifest)) return std::nullopt;
-  if (display_name.empty() || app_name.empty()) return std::nullopt;
-
-  InstalledGame game = nlohmann::json::object();
-  game["id"] = "epic:" + app_name;
-  game["launch"] = std::string(build::EPIC_LAUNCHER_SCHEME) + "://apps/" + catalog_namespace +
-                   "%3A" + catalog_item_id + "%3A" + app_name + "?action=launch&silent=true";
-  game["name"] = display_name;
-  game["source"] = "epic";
-  return game;
+  auto manifest = parse_epic_manifest(text);
+  // Epic lists add-ons, engines and applications beside games; only the "games" category counts.
+  if (!manifest || !manifest->categorised_as_game) return std::nullopt;
+  if (manifest->display_name.empty() || manifest->app_name.empty()) return std::nullopt;
+  return InstalledGame{
+      .id = "epic:" + manifest->app_name,
+      .launch = std::string(build::EPIC_LAUNCHER_SCHEME) + "://apps/" +
+                manifest->catalog_namespace + "%3A" + manifest->catalog_item_id + "%3A" +
+                manifest->app_name + "?action=launch&silent=true",
+      .name = std::move(manifest->display_name),
+      .source = "epic",
+  };
 }
 
 void append_epic_games(const std::string& home, std::vector<InstalledGame>& games) {
-  const std::string folder = join_path(home, EPIC_MANIFESTS);
-  for (const std::string& file_name : list_directory(folder)) {
-    const auto extension = file_extension(file_name);
-    if (!extension || !is_valid_utf8(*extension) || *extension != "item") continue;
-    const auto text = read_text_file(join_path(folder, file_name));
-    if (!text) continue;
-    if (auto game = epic_record(*text)) games.push_back(std::move(*game));
-  }
+  for_each_entry(join_path(home, EPIC_MANIFESTS),
+                 [&](int dir_fd, const char* file_name, bool regular) {
+                   const auto extension = file_extension(file_name);
+                   if (!extension || !is_valid_utf8(*extension) || *extension != "item") return;
+                   const auto text = read_text_file_at(dir_fd, file_name, regular);
+                   if (!text) return;
+                   if (auto game = epic_record(*text)) games.push_back(std::move(*game));
+                 });
 }
 
 }  // namespace
@@ -177,34 +162,14 @@ std::vector<std::string> steam_library_folders(const std::string& home) {
     }
   }
   if (libraries.size() >= 2) {
-    std::stable_sort(libraries.begin(), libraries.end(), [](const auto& a, const auto& b) {
-      return compare_paths(a, b) < 0;
-    });
-    const auto last = std::unique(libraries.begin(), libraries.end(), [](const auto& a, const auto& b) {
-      return compare_paths(a, b) == 0;
-    });
+    std::stable_sort(libraries.begin(), libraries.end(),
+                     [](const auto& a, const auto& b) { return compare_paths(a, b) < 0; });
+    const auto last =
+        std::unique(libraries.begin(), libraries.end(),
+                    [](const auto& a, const auto& b) { return compare_paths(a, b) == 0; });
     libraries.erase(last, libraries.end());
   }
   return libraries;
-}
-
-void sort_games_by_name(std::vector<InstalledGame>& games) {
-  std::vector<std::string> keys;
-  keys.reserve(games.size());
-  for (const InstalledGame& game : games) {
-    const auto it = game.is_object() ? game.find("name") : game.end();
-    keys.push_back(it != game.end() && it->is_string()
-                       ? to_lowercase(it->get_ref<const std::string&>())
-                       : std::string());
-  }
-  std::vector<size_t> order(games.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-  std::vector<InstalledGame> sorted;
-  sorted.reserve(games.size());
-  for (const size_t i : order) sorted.push_back(std::move(games[i]));
-  games = std::move(sorted);
 }
 
 std::string scan_installed_games_in(const std::optional<std::string>& home) {
@@ -214,11 +179,9 @@ std::string scan_installed_games_in(const std::optional<std::string>& home) {
     append_epic_games(*home, games);
   }
   sort_games_by_name(games);
-  try {
-    return nlohmann::json(std::move(games)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception&) {
-    return "[]";
-  }
+  // Every text in the records comes from a file that was checked to be UTF-8, so writing the
+  // array cannot fail.
+  return installed_games_json(games);
 }
 
 std::string scan_installed_games() {

@@ -4,11 +4,12 @@
 // files those launchers keep under the home folder, reported to the main page as one JSON text.
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "installed/installed_game.h"
 
 namespace kivo {
 
@@ -16,11 +17,6 @@ namespace kivo {
 // like games but are not games.
 inline constexpr std::array<std::string_view, 8> STEAM_TOOL_APPIDS = {
     "228980", "1070560", "1391110", "1628350", "1493710", "250820", "1826330", "2180100"};
-
-// An InstalledGame is a JSON object whose string members "header", "id", "image", "launch",
-// "name" and "source" are written in that (sorted) key order; Epic Games records have no
-// "header" and "image".
-using InstalledGame = nlohmann::json;
 
 // The installed games under $HOME as a compact JSON array sorted by name; "[]" when HOME is
 // unset or nothing is found. Never fails: whatever cannot be read contributes nothing.
@@ -32,8 +28,5 @@ std::string scan_installed_games_in(const std::optional<std::string>& home);
 // The Steam library folders under the home folder: every Steam root that has a steamapps folder,
 // and every "path" its libraryfolders.vdf names, sorted by path and without duplicates.
 std::vector<std::string> steam_library_folders(const std::string& home);
-
-// Sorts stably by the lower-cased "name" member (a record without a string name sorts as "").
-void sort_games_by_name(std::vector<InstalledGame>& games);
 
 }  // namespace kivo

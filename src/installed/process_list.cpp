@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,7 +89,8 @@ std::optional<StatLine> parse_stat(std::string_view text) {
     const size_t end = std::min(text.find(' ', pos), text.size());
     if (pos >= end) return std::nullopt;
     if (field == START_TIME_FIELD) {
-      const auto [ptr, ec] = std::from_chars(text.data() + pos, text.data() + end, line.start_ticks);
+      const auto [ptr, ec] =
+          std::from_chars(text.data() + pos, text.data() + end, line.start_ticks);
       if (ec != std::errc()) return std::nullopt;
     }
     pos = end;
@@ -96,10 +98,9 @@ std::optional<StatLine> parse_stat(std::string_view text) {
   return line;
 }
 
-// Reads and parses one process's stat file into the buffer; the view points into it.
+// Reads and parses one process's stat file; the view points into the buffer.
 std::optional<StatLine> read_stat(int dir, std::string_view pid, char (&buffer)[1024]) {
-  const PidPath path(pid, "stat");
-  const FileDescriptor fd(::openat(dir, path.text, O_RDONLY | O_CLOEXEC));
+  const FileDescriptor fd(::openat(dir, PidPath(pid, "stat").text, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   ssize_t n;
   do {
@@ -153,63 +154,125 @@ uint64_t read_boot_time(const std::string& proc_root) {
   return boot;
 }
 
+size_t default_fd_budget() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return size_t{1} << 16;
+  return static_cast<size_t>(limit.rlim_cur / 4);
+}
+
 }  // namespace
 
-LinuxProcessList::LinuxProcessList(std::string proc_root)
-    : proc_root_(std::move(proc_root)), ticks_per_second_(::sysconf(_SC_CLK_TCK)) {
+LinuxProcessList::LinuxProcessList(std::string proc_root, std::optional<size_t> fd_budget)
+    : proc_root_(std::move(proc_root)),
+      ticks_per_second_(::sysconf(_SC_CLK_TCK)),
+      fd_budget_(fd_budget) {
   if (ticks_per_second_ <= 0) ticks_per_second_ = 100;
 }
 
+LinuxProcessList::~LinuxProcessList() {
+  for (Tracked& tracked : tracked_) close_fd(tracked.comm_fd);
+}
+
+void LinuxProcessList::close_fd(int& fd) {
+  if (fd < 0) return;
+  ::close(fd);
+  fd = -1;
+  --fds_held_;
+}
+
+// Every pass must learn each process's current name and notice an id that changed hands.
+// Opening a file in /proc costs more than reading it, so each process's name file stays open
+// between passes while the budget allows. Such a file stops answering once its process is gone,
+// whoever holds the id next, so as long as it answers, the process is the one first seen and
+// only the name needs reading. Without one, the stat file gives the name and the start time.
 const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
   if (!boot_time_) boot_time_ = read_boot_time(proc_root_);
-
-  DIR* dir = ::opendir(proc_root_.c_str());
-  if (dir == nullptr) {
-    processes_.clear();
-    known_.clear();
-    return processes_;
-  }
-  const int dir_fd = ::dirfd(dir);
+  if (!fd_budget_) fd_budget_ = default_fd_budget();
 
   std::vector<ProcessInfo> fresh;
-  fresh.reserve(processes_.size() + 64);
-  std::unordered_map<uint32_t, Known> fresh_known;
-  fresh_known.reserve(known_.size() + 64);
-  char stat_buffer[1024];
-  std::string scratch;
+  std::vector<Tracked> fresh_tracked;
+  std::unordered_map<uint32_t, size_t> fresh_index;
+  DIR* dir = ::opendir(proc_root_.c_str());
+  if (dir != nullptr) {
+    const int dir_fd = ::dirfd(dir);
+    fresh.reserve(processes_.size() + 64);
+    fresh_tracked.reserve(processes_.size() + 64);
+    fresh_index.reserve(processes_.size() + 64);
+    char buffer[1024];
+    std::string scratch;
 
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view pid_text = entry->d_name;
-    const auto pid = parse_pid(pid_text);
-    if (!pid) continue;
-    const auto stat = read_stat(dir_fd, pid_text, stat_buffer);
-    if (!stat) continue;  // ended since the folder was listed
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view pid_text = entry->d_name;
+      const auto pid = parse_pid(pid_text);
+      if (!pid) continue;
 
-    ProcessInfo info;
-    const auto old = known_.find(*pid);
-    if (old != known_.end() && old->second.start_ticks == stat->start_ticks) {
-      info = std::move(processes_[old->second.index]);
-    } else {
-      // First sight of this process (or of a new one under a reused id): read what never changes.
-      const PidPath cmdline(pid_text, "cmdline");
-      if (!read_all_at(dir_fd, cmdline.text, scratch)) continue;
-      info.pid = *pid;
-      info.args = split_command_line(scratch);
-      info.exe = read_link_at(dir_fd, PidPath(pid_text, "exe").text);
-      info.start_time = *boot_time_ + stat->start_ticks / static_cast<uint64_t>(ticks_per_second_);
-      // The id may have changed hands while the files above were read.
-      char check_buffer[1024];
-      const auto again = read_stat(dir_fd, pid_text, check_buffer);
-      if (!again || again->start_ticks != stat->start_ticks) continue;
+      const auto old = index_.find(*pid);
+      Tracked* previous = old == index_.end() ? nullptr : &tracked_[old->second];
+      std::string_view name;
+      uint64_t start_ticks = 0;
+      bool same = false;
+      int fd = -1;
+      if (previous != nullptr && previous->comm_fd >= 0) {
+        ssize_t n;
+        do {
+          n = ::pread(previous->comm_fd, buffer, sizeof(buffer), 0);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+          name = std::string_view(buffer, static_cast<size_t>(n));
+          if (name.ends_with('\n')) name.remove_suffix(1);
+          start_ticks = previous->start_ticks;
+          same = true;
+          std::swap(fd, previous->comm_fd);
+        }
+      }
+      if (!same) {
+        const auto stat = read_stat(dir_fd, pid_text, buffer);
+        if (!stat) continue;  // ended since the folder was listed
+        name = stat->name;
+        start_ticks = stat->start_ticks;
+        same = previous != nullptr && previous->start_ticks == start_ticks;
+      }
+      if (fd < 0 && fds_held_ < *fd_budget_) {
+        fd = ::openat(dir_fd, PidPath(pid_text, "comm").text, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) ++fds_held_;
+      }
+
+      ProcessInfo info;
+      if (same) {
+        info = std::move(processes_[old->second]);
+      } else {
+        // First sight of this process, or of a new one under a reused id: read what the list
+        // never reads again.
+        if (!read_all_at(dir_fd, PidPath(pid_text, "cmdline").text, scratch)) {
+          close_fd(fd);
+          continue;
+        }
+        info.pid = *pid;
+        info.args = split_command_line(scratch);
+        info.exe = read_link_at(dir_fd, PidPath(pid_text, "exe").text);
+        info.start_time = *boot_time_ + start_ticks / static_cast<uint64_t>(ticks_per_second_);
+        // The id may have changed hands while the files above were read (and the name file was
+        // opened): then the start differs now.
+        char check_buffer[1024];
+        const auto again = read_stat(dir_fd, pid_text, check_buffer);
+        if (!again || again->start_ticks != start_ticks) {
+          close_fd(fd);
+          continue;
+        }
+      }
+      info.name = full_process_name(name, info.args);
+      fresh_index.emplace(*pid, fresh.size());
+      fresh_tracked.push_back(Tracked{start_ticks, fd});
+      fresh.push_back(std::move(info));
     }
-    info.name = full_process_name(stat->name, info.args);
-    fresh_known.emplace(*pid, Known{stat->start_ticks, fresh.size()});
-    fresh.push_back(std::move(info));
+    ::closedir(dir);
   }
-  ::closedir(dir);
 
+  for (Tracked& gone : tracked_) close_fd(gone.comm_fd);  // ended processes and unused files
   processes_ = std::move(fresh);
-  known_ = std::move(fresh_known);
+  tracked_ = std::move(fresh_tracked);
+  index_ = std::move(fresh_index);
   return processes_;
 }
 

@@ -35,21 +35,33 @@ std::string full_process_name(std::string_view name, const std::vector<std::stri
 #ifdef __linux__
 class LinuxProcessList final : public ProcessSource {
  public:
-  // proc_root is where procfs is mounted; tests point it at a fixture tree.
-  explicit LinuxProcessList(std::string proc_root = "/proc");
+  // proc_root is where procfs is mounted; tests point it at a fixture tree. fd_budget caps the
+  // files kept open between passes; by default a quarter of the open-file limit.
+  explicit LinuxProcessList(std::string proc_root = "/proc",
+                            std::optional<size_t> fd_budget = std::nullopt);
+  ~LinuxProcessList() override;
+  LinuxProcessList(const LinuxProcessList&) = delete;
+  LinuxProcessList& operator=(const LinuxProcessList&) = delete;
+
   const std::vector<ProcessInfo>& refresh() override;
 
  private:
-  struct Known {
-    uint64_t start_ticks;  // a reused id shows a different start
-    size_t index;          // into processes_
+  // Kept beside each entry of processes_.
+  struct Tracked {
+    uint64_t start_ticks = 0;  // a reused id shows a different start
+    int comm_fd = -1;          // the process's name file, open while the budget allows
   };
 
+  void close_fd(int& fd);
+
   std::vector<ProcessInfo> processes_;
-  std::unordered_map<uint32_t, Known> known_;
+  std::vector<Tracked> tracked_;
+  std::unordered_map<uint32_t, size_t> index_;  // id -> position in processes_
   std::string proc_root_;
   int64_t ticks_per_second_ = 0;
   std::optional<uint64_t> boot_time_;  // read at the first refresh
+  std::optional<size_t> fd_budget_;
+  size_t fds_held_ = 0;
 };
 #endif
 

@@ -18,4 +18,10 @@ inline constexpr size_t MAX_LAUNCHER_FILE_BYTES = size_t{16} << 20;
 std::optional<std::string> read_text_file(const std::string& path,
                                           size_t max_bytes = MAX_LAUNCHER_FILE_BYTES);
 
+// The same for the entry `name` of an open folder. When the folder's listing already said the
+// entry is a regular file (not a link), the type is not asked again; should something else have
+// taken its place since, it is still read without blocking and no further than max_bytes.
+std::optional<std::string> read_text_file_at(int dir_fd, const char* name, bool listed_as_regular,
+                                             size_t max_bytes = MAX_LAUNCHER_FILE_BYTES);
+
 }  // namespace kivo

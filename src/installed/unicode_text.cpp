@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kivo {
 namespace {
@@ -16,9 +17,19 @@ bool is_ascii(std::string_view bytes) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool is_white_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }
+// Tab, line feed, vertical tab, form feed, carriage return and space: the ASCII part of the
+// Unicode White_Space set, checked without a property lookup.
+bool is_ascii_white_space(uint8_t c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_white_space(UChar32 c) {
+  return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
+}
 
 }  // namespace
 
@@ -48,6 +59,15 @@ bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n) {
+    // Eight ASCII bytes at a time: launcher files are almost all ASCII.
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof(word));
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const auto b0 = static_cast<unsigned char>(bytes[i]);
     if (b0 < 0x80) {
       ++i;
@@ -83,8 +103,8 @@ std::string to_lowercase(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX))));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(
+      text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX))));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
@@ -96,6 +116,11 @@ std::string_view trim_whitespace(std::string_view text) {
   const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
   int32_t begin = 0;
   while (begin < length) {
+    if (s[begin] < 0x80) {
+      if (!is_ascii_white_space(s[begin])) break;
+      ++begin;
+      continue;
+    }
     int32_t next = begin;
     UChar32 c;
     U8_NEXT(s, next, length, c);
@@ -104,6 +129,11 @@ std::string_view trim_whitespace(std::string_view text) {
   }
   int32_t end = length;
   while (end > begin) {
+    if (s[end - 1] < 0x80) {
+      if (!is_ascii_white_space(s[end - 1])) break;
+      --end;
+      continue;
+    }
     int32_t prev = end;
     UChar32 c;
     U8_PREV(s, begin, prev, c);

@@ -16,7 +16,9 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
   });
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -141,6 +142,17 @@ class Shell {
   // Windows. build_window waits for the main loop's answer and fails when the label is taken.
   virtual Status build_window(WindowSpec spec) = 0;
   virtual bool has_window(std::string_view label) const = 0;
+  // A query for worker threads: waits until the shell holds no window under the label (a destroy
+  // posted earlier has been carried out), at most `timeout`; true when the label is free. This
+  // default watches the window table; a shell may answer from its main loop instead.
+  virtual bool wait_window_gone(std::string_view label, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (has_window(label)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
   virtual Status window_operation(std::string_view label, WindowOp op) = 0;
   // A query: waits for the main loop's answer. None when the platform reports no monitor.
   virtual std::optional<Monitor> primary_monitor() = 0;

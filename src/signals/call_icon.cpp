@@ -1,11 +1,11 @@
 #include "signals/float_exact.h"
 // (first: it governs how the arithmetic below is compiled)
 
-#include "signals/call_icon.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "signals/call_icon.h"
 
 namespace kivo {
 
@@ -19,7 +19,9 @@ constexpr float CENTRE_OFFSET = -31.5F;
 constexpr float OUTER_RADIUS = 28.5F;
 constexpr float RING_INNER_RADIUS = 19.0F;
 
-float clamp_unit(float v) { return std::min(1.0F, std::max(0.0F, v)); }
+float clamp_unit(float v) {
+  return std::min(1.0F, std::max(0.0F, v));
+}
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "signals/float_exact.h"
 // (first: it governs how the arithmetic below is compiled)
 
-#include "signals/unread_badge.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "signals/unread_badge.h"
 
 namespace kivo {
 
@@ -15,9 +15,13 @@ constexpr float MARGIN_SHARE = 0.06F;
 constexpr float RADIUS_SHARE = 0.24F;
 constexpr float BADGE_RGB[3] = {255.0F, 59.0F, 31.0F};
 
-float clamp_unit(float v) { return std::min(1.0F, std::max(0.0F, v)); }
+float clamp_unit(float v) {
+  return std::min(1.0F, std::max(0.0F, v));
+}
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0F, 255.0F)); }
+std::uint8_t to_byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0F, 255.0F));
+}
 
 }  // namespace
 

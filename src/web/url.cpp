@@ -1,168 +1,16 @@
 #include "web/url.h"
 
 #include <array>
-#include <charconv>
 
-#include "web/idna.h"
+#include "web/form_urlencoded.h"
+#include "web/url_encoding.h"
+#include "web/url_host.h"
 
 namespace kivo {
 
-using url_detail::UrlRecord;
+using namespace url_detail;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Code point classes and percent-encode sets. The parser works on UTF-8 bytes: every byte of a
-// non-ASCII code point is above 0x7E, which every percent-encode set contains, so encoding byte by
-// byte gives the same text as encoding code point by code point.
-
-constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_hex(int c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-enum EncodeSet : uint8_t {
-  C0_CONTROL = 1,
-  FRAGMENT = 2,
-  QUERY = 4,
-  SPECIAL_QUERY = 8,
-  PATH = 16,
-  USERINFO = 32,
-  COMPONENT = 64,
-  FORM = 128,
-};
-
-constexpr std::array<uint8_t, 256> make_encode_table() {
-  std::array<uint8_t, 256> table{};
-  auto add = [&table](uint8_t sets, std::string_view chars) {
-    for (char c : chars) table[static_cast<unsigned char>(c)] |= sets;
-  };
-  constexpr uint8_t ALL = C0_CONTROL | FRAGMENT | QUERY | SPECIAL_QUERY | PATH | USERINFO |
-                          COMPONENT | FORM;
-  for (int c = 0; c < 256; ++c) {
-    if (c < 0x20 || c > 0x7E) table[c] = ALL;
-  }
-  // Each set below contains the ones it builds on.
-  add(FRAGMENT, " \"<>`");
-  constexpr uint8_t FROM_QUERY = QUERY | SPECIAL_QUERY | PATH | USERINFO | COMPONENT | FORM;
-  add(FROM_QUERY, " \"#<>");
-  add(SPECIAL_QUERY, "'");
-  constexpr uint8_t FROM_PATH = PATH | USERINFO | COMPONENT | FORM;
-  add(FROM_PATH, "?^`{}");
-  constexpr uint8_t FROM_USERINFO = USERINFO | COMPONENT | FORM;
-  add(FROM_USERINFO, "/:;=@[\\]^|");
-  add(COMPONENT | FORM, "$%&+,");
-  add(FORM, "!'()~");
-  return table;
-}
-constexpr std::array<uint8_t, 256> ENCODE_TABLE = make_encode_table();
-
-constexpr char HEX_UPPER[] = "0123456789ABCDEF";
-
-inline void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
-  if (ENCODE_TABLE[c] & set) {
-    out.push_back('%');
-    out.push_back(HEX_UPPER[c >> 4]);
-    out.push_back(HEX_UPPER[c & 15]);
-  } else {
-    out.push_back(static_cast<char>(c));
-  }
-}
-
-void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
-  for (unsigned char c : text) append_encoded(out, c, set);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-std::string percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex(input[i + 1]) &&
-        is_ascii_hex(input[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(input[i]);
-    }
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// UTF-8: the parser's input is a sequence of scalar values, so ill-formed UTF-8 is first decoded
-// the way the Encoding Standard does, each maximal bad subpart becoming U+FFFD.
-
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-
-// Length of the well-formed sequence at text[i], or 0 when it is ill-formed; bad_length gets the
-// length of the maximal subpart to replace.
-size_t utf8_sequence(std::string_view text, size_t i, size_t& bad_length) {
-  auto byte = [&](size_t k) -> unsigned { return static_cast<unsigned char>(text[k]); };
-  unsigned b0 = byte(i);
-  bad_length = 1;
-  if (b0 < 0x80) return 1;
-  size_t need;
-  unsigned lower = 0x80;
-  unsigned upper = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lower = 0xA0;
-    if (b0 == 0xED) upper = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lower = 0x90;
-    if (b0 == 0xF4) upper = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= text.size()) return 0;
-    unsigned b = byte(i + k);
-    if (b < lower || b > upper) return 0;
-    lower = 0x80;
-    upper = 0xBF;
-    bad_length = k + 1;
-  }
-  return need + 1;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  size_t bad = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = utf8_sequence(text, i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_decode_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  size_t bad = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = utf8_sequence(text, i, bad);
-    if (n == 0) {
-      out += REPLACEMENT;
-      // The maximal subpart: the lead byte and the continuation bytes that were still valid.
-      i += bad;
-    } else {
-      out.append(text, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Schemes
@@ -188,280 +36,6 @@ const SpecialScheme* find_special(std::string_view scheme) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Hosts
-
-bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-// The IPv4 number parser: decimal, octal with a leading 0, hex with 0x. Values above 2^32 are
-// clamped since they fail anyway.
-std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
-  if (input.empty()) return std::nullopt;
-  unsigned radix = 10;
-  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
-    input.remove_prefix(2);
-    radix = 16;
-  } else if (input.size() >= 2 && input[0] == '0') {
-    input.remove_prefix(1);
-    radix = 8;
-  }
-  if (input.empty()) return 0;
-  uint64_t value = 0;
-  for (char c : input) {
-    unsigned digit;
-    if (is_ascii_digit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (radix == 16 && is_ascii_hex(c)) {
-      digit = static_cast<unsigned>(hex_value(c));
-    } else {
-      return std::nullopt;
-    }
-    if (digit >= radix) return std::nullopt;
-    value = value * radix + digit;
-    if (value > (uint64_t{1} << 40)) value = uint64_t{1} << 40;
-  }
-  return value;
-}
-
-bool ends_in_a_number(std::string_view input) {
-  if (!input.empty() && input.back() == '.') {
-    if (input.size() == 1) return false;
-    input.remove_suffix(1);
-  }
-  size_t dot = input.rfind('.');
-  std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
-  if (!last.empty()) {
-    bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_ascii_digit(c);
-    if (all_digits) return true;
-  }
-  return parse_ipv4_number(last).has_value();
-}
-
-std::optional<uint32_t> parse_ipv4(std::string_view input) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    size_t dot = input.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(input.substr(start));
-      break;
-    }
-    parts.push_back(input.substr(start, dot - start));
-    start = dot + 1;
-  }
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
-  std::array<uint64_t, 4> numbers{};
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::optional<uint64_t> n = parse_ipv4_number(parts[i]);
-    if (!n) return std::nullopt;
-    numbers[i] = *n;
-  }
-  size_t count = parts.size();
-  for (size_t i = 0; i + 1 < count; ++i) {
-    if (numbers[i] > 255) return std::nullopt;
-  }
-  if (numbers[count - 1] >= (uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
-  uint64_t ipv4 = numbers[count - 1];
-  for (size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
-  return static_cast<uint32_t>(ipv4);
-}
-
-std::string serialize_ipv4(uint32_t address) {
-  std::string out;
-  for (int i = 3; i >= 0; --i) {
-    out += std::to_string((address >> (8 * i)) & 0xFF);
-    if (i > 0) out.push_back('.');
-  }
-  return out;
-}
-
-std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view input) {
-  std::array<uint16_t, 8> address{};
-  size_t piece_index = 0;
-  std::optional<size_t> compress;
-  size_t pointer = 0;
-  auto at = [&](size_t p) -> int {
-    return p < input.size() ? static_cast<unsigned char>(input[p]) : -1;
-  };
-
-  if (at(pointer) == ':') {
-    if (at(pointer + 1) != ':') return std::nullopt;
-    pointer += 2;
-    ++piece_index;
-    compress = piece_index;
-  }
-  while (at(pointer) != -1) {
-    if (piece_index == 8) return std::nullopt;
-    if (at(pointer) == ':') {
-      if (compress) return std::nullopt;
-      ++pointer;
-      ++piece_index;
-      compress = piece_index;
-      continue;
-    }
-    unsigned value = 0;
-    size_t length = 0;
-    while (length < 4 && is_ascii_hex(at(pointer))) {
-      value = value * 0x10 + static_cast<unsigned>(hex_value(static_cast<char>(at(pointer))));
-      ++pointer;
-      ++length;
-    }
-    if (at(pointer) == '.') {
-      if (length == 0) return std::nullopt;
-      pointer -= length;
-      if (piece_index > 6) return std::nullopt;
-      size_t numbers_seen = 0;
-      while (at(pointer) != -1) {
-        std::optional<unsigned> ipv4_piece;
-        if (numbers_seen > 0) {
-          if (at(pointer) == '.' && numbers_seen < 4) {
-            ++pointer;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (!is_ascii_digit(at(pointer))) return std::nullopt;
-        while (is_ascii_digit(at(pointer))) {
-          unsigned number = static_cast<unsigned>(at(pointer) - '0');
-          if (!ipv4_piece) {
-            ipv4_piece = number;
-          } else if (*ipv4_piece == 0) {
-            return std::nullopt;
-          } else {
-            ipv4_piece = *ipv4_piece * 10 + number;
-          }
-          if (*ipv4_piece > 255) return std::nullopt;
-          ++pointer;
-        }
-        address[piece_index] = static_cast<uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
-      }
-      if (numbers_seen != 4) return std::nullopt;
-      break;
-    } else if (at(pointer) == ':') {
-      ++pointer;
-      if (at(pointer) == -1) return std::nullopt;
-    } else if (at(pointer) != -1) {
-      return std::nullopt;
-    }
-    address[piece_index] = static_cast<uint16_t>(value);
-    ++piece_index;
-  }
-  if (compress) {
-    size_t swaps = piece_index - *compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[*compress + swaps - 1]);
-      --piece_index;
-      --swaps;
-    }
-  } else if (piece_index != 8) {
-    return std::nullopt;
-  }
-  return address;
-}
-
-std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
-  // The first longest run of two or more zero pieces is compressed.
-  int compress = -1;
-  int best_length = 1;
-  for (int i = 0; i < 8;) {
-    if (address[i] != 0) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    while (j < 8 && address[j] == 0) ++j;
-    if (j - i > best_length) {
-      best_length = j - i;
-      compress = i;
-    }
-    i = j;
-  }
-  std::string out = "[";
-  bool ignore0 = false;
-  for (int i = 0; i < 8; ++i) {
-    if (ignore0 && address[i] == 0) continue;
-    ignore0 = false;
-    if (compress == i) {
-      out += i == 0 ? "::" : ":";
-      ignore0 = true;
-      continue;
-    }
-    char buffer[8];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, address[i], 16);
-    out.append(buffer, result.ptr);
-    if (i != 7) out.push_back(':');
-  }
-  out.push_back(']');
-  return out;
-}
-
-std::optional<std::string> parse_opaque_host(std::string_view input) {
-  for (unsigned char c : input) {
-    if (is_forbidden_host_code_point(c)) return std::nullopt;
-  }
-  std::string out;
-  out.reserve(input.size());
-  append_encoded(out, input, C0_CONTROL);
-  return out;
-}
-
-// The host parser; the result is the serialized host.
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
-  if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return std::nullopt;
-    std::optional<std::array<uint16_t, 8>> address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return std::nullopt;
-    return serialize_ipv6(*address);
-  }
-  if (is_opaque) return parse_opaque_host(input);
-
-  std::string decoded = percent_decode(input);
-  if (!is_valid_utf8(decoded)) decoded = utf8_decode_lossy(decoded);
-  std::optional<std::string> ascii = domain_to_ascii(decoded);
-  if (!ascii) return std::nullopt;
-  for (unsigned char c : *ascii) {
-    if (is_forbidden_domain_code_point(c)) return std::nullopt;
-  }
-  if (ends_in_a_number(*ascii)) {
-    std::optional<uint32_t> address = parse_ipv4(*ascii);
-    if (!address) return std::nullopt;
-    return serialize_ipv4(*address);
-  }
-  return ascii;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Path helpers
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -482,12 +56,14 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 bool equals_ignore_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != b[i]) return false;
+    if (to_ascii_lower(a[i]) != b[i]) return false;
   }
   return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || equals_ignore_case(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
   return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
@@ -571,7 +147,7 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
     switch (state) {
       case State::SCHEME_START:
         if (is_ascii_alpha(c)) {
-          buffer.push_back(to_lower(static_cast<char>(c)));
+          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
           state = State::SCHEME;
         } else {
           state = State::NO_SCHEME;
@@ -581,7 +157,7 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
 
       case State::SCHEME:
         if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(to_lower(static_cast<char>(c)));
+          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           url.scheme = std::move(buffer);
           buffer.clear();
@@ -713,8 +289,8 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
               password_token_seen = true;
               continue;
             }
-            append_encoded(password_token_seen ? url.password : url.username,
-                           static_cast<unsigned char>(b), USERINFO);
+            append_percent_encoded(password_token_seen ? url.password : url.username,
+                                   static_cast<unsigned char>(b), USERINFO);
           }
           buffer.clear();
         } else if (c == END || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
@@ -815,8 +391,7 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
             url.host = base->host;
             if (!starts_with_windows_drive_letter(
                     std::string_view(input).substr(static_cast<size_t>(pointer))) &&
-                !base->segments.empty() &&
-                is_normalized_windows_drive_letter(base->segments[0])) {
+                !base->segments.empty() && is_normalized_windows_drive_letter(base->segments[0])) {
               url.segments.push_back(base->segments[0]);
             }
           }
@@ -886,7 +461,7 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
             state = State::FRAGMENT;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), PATH);
+          append_percent_encoded(buffer, static_cast<unsigned char>(c), PATH);
         }
         break;
 
@@ -907,7 +482,7 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
             url.opaque.push_back(' ');
           }
         } else if (c != END) {
-          append_encoded(url.opaque, static_cast<unsigned char>(c), C0_CONTROL);
+          append_percent_encoded(url.opaque, static_cast<unsigned char>(c), C0_CONTROL);
         }
         break;
 
@@ -916,13 +491,14 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
           url.fragment = "";
           state = State::FRAGMENT;
         } else if (c != END) {
-          append_encoded(*url.query, static_cast<unsigned char>(c),
-                         is_special() ? SPECIAL_QUERY : QUERY);
+          append_percent_encoded(*url.query, static_cast<unsigned char>(c),
+                                 is_special() ? SPECIAL_QUERY : QUERY);
         }
         break;
 
       case State::FRAGMENT:
-        if (c != END) append_encoded(*url.fragment, static_cast<unsigned char>(c), FRAGMENT);
+        if (c != END)
+          append_percent_encoded(*url.fragment, static_cast<unsigned char>(c), FRAGMENT);
         break;
     }
 
@@ -936,7 +512,9 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
 // ---------------------------------------------------------------------------------------------
 // Url
 
-Url::Url(UrlRecord record) : record_(std::move(record)) { serialize(); }
+Url::Url(UrlRecord record) : record_(std::move(record)) {
+  serialize();
+}
 
 void Url::serialize() {
   const UrlRecord& r = record_;
@@ -965,18 +543,18 @@ void Url::serialize() {
     }
   }
   if (r.opaque_path) {
-    path_begin_ = static_cast<uint32_t>(out.size());
+    path_begin_ = out.size();
     out += r.opaque;
   } else {
     // Without a host, a path starting with an empty segment would read back as an authority.
     if (!r.host && r.segments.size() > 1 && r.segments[0].empty()) out += "/.";
-    path_begin_ = static_cast<uint32_t>(out.size());
+    path_begin_ = out.size();
     for (const std::string& segment : r.segments) {
       out.push_back('/');
       out += segment;
     }
   }
-  path_end_ = static_cast<uint32_t>(out.size());
+  path_end_ = out.size();
   if (r.query) {
     out.push_back('?');
     out += *r.query;
@@ -1042,27 +620,15 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
   return Url(std::move(*record));
 }
 
-void append_form_urlencoded(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
-    if (c == ' ') {
-      out.push_back('+');
-    } else {
-      append_encoded(out, c, FORM);
-    }
-  }
-}
-
 void append_query_pairs(Url& url,
                         std::span<const std::pair<std::string_view, std::string_view>> pairs) {
   if (pairs.empty()) return;
   std::string& query = url.record_.query ? *url.record_.query : url.record_.query.emplace();
   for (const auto& [key, value] : pairs) {
     if (!query.empty()) query.push_back('&');
-    // Ill-formed UTF-8 is encoded as the replacement character, as a browser would.
-    append_form_urlencoded(query, is_valid_utf8(key) ? std::string(key) : utf8_decode_lossy(key));
+    append_form_urlencoded(query, key);
     query.push_back('=');
-    append_form_urlencoded(query,
-                           is_valid_utf8(value) ? std::string(value) : utf8_decode_lossy(value));
+    append_form_urlencoded(query, value);
   }
   url.serialize();
 }

@@ -64,8 +64,8 @@ class Url {
 
   url_detail::UrlRecord record_;
   std::string href_;
-  uint32_t path_begin_ = 0;
-  uint32_t path_end_ = 0;
+  size_t path_begin_ = 0;
+  size_t path_end_ = 0;
 
   friend std::optional<Url> parse_url(std::string_view input, const Url* base);
   friend void append_query_pairs(
@@ -80,9 +80,5 @@ std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 // joined to an existing query with "&". The existing query is kept as it is.
 void append_query_pairs(Url& url,
                         std::span<const std::pair<std::string_view, std::string_view>> pairs);
-
-// The application/x-www-form-urlencoded byte serializer: "+" for a blank, percent-encoding for
-// every byte but ASCII alphanumerics and "*-._".
-void append_form_urlencoded(std::string& out, std::string_view text);
 
 }  // namespace kivo

@@ -64,8 +64,34 @@ std::optional<CommandCall::Reply> ReplyLog::first() const {
 
 FakeShell::FakeShell(AppContext context) : context_(std::move(context)) {}
 
-std::shared_ptr<FakeShell> FakeShell::create() {
-  return std::make_shared<FakeShell>(build_app_context());
+std::shared_ptr<FakeShell> FakeShell::create() { return create(build_app_context()); }
+
+std::shared_ptr<FakeShell> FakeShell::create(AppContext context) {
+  struct Owner {
+    std::shared_ptr<FakeShell> shell;
+    ~Owner() { shell->release_handlers(); }
+  };
+  auto owner = std::make_shared<Owner>(Owner{std::make_shared<FakeShell>(std::move(context))});
+  FakeShell* shell = owner->shell.get();
+  return std::shared_ptr<FakeShell>(std::move(owner), shell);
+}
+
+void FakeShell::release_handlers() {
+  decltype(windows_) windows;
+  decltype(trays_) trays;
+  decltype(listeners_) listeners;
+  decltype(tasks_) tasks;
+  WindowEventHook window_event_hook;
+  InvokeHandler invoke_handler;
+  {
+    std::lock_guard lock(mutex_);
+    windows.swap(windows_);
+    trays.swap(trays_);
+    listeners.swap(listeners_);
+    tasks.swap(tasks_);
+    window_event_hook.swap(window_event_hook_);
+    invoke_handler.swap(invoke_handler_);
+  }
 }
 
 void FakeShell::record(std::string op) {
@@ -98,6 +124,16 @@ bool FakeShell::has_window(std::string_view label) const {
   return windows_.find(label) != windows_.end();
 }
 
+bool FakeShell::wait_window_gone(std::string_view label, std::chrono::milliseconds /*timeout*/) {
+  std::lock_guard lock(mutex_);
+  record("wait_window_gone " + std::string(label));
+  if (auto pending = pending_destroys_.find(label); pending != pending_destroys_.end()) {
+    windows_.erase(*pending);
+    pending_destroys_.erase(pending);
+  }
+  return windows_.find(label) == windows_.end();
+}
+
 Status FakeShell::window_operation(std::string_view label, WindowOp op) {
   std::string name(label);
   record(describe(name, op));
@@ -121,7 +157,11 @@ Status FakeShell::apply(const std::string& label, const WindowOp& op) {
     return {};
   }
   if (std::holds_alternative<Destroy>(op)) {
-    windows_.erase(it);
+    if (defer_destroys_) {
+      pending_destroys_.insert(label);
+    } else {
+      windows_.erase(it);
+    }
     return {};
   }
   if (std::holds_alternative<Show>(op)) w.visible = true;
@@ -271,6 +311,11 @@ void FakeShell::set_download_dir(std::filesystem::path dir) {
 void FakeShell::fail_window_builds(std::string label, std::string error) {
   std::lock_guard lock(mutex_);
   failing_builds_[std::move(label)] = std::move(error);
+}
+
+void FakeShell::defer_destroys(bool defer) {
+  std::lock_guard lock(mutex_);
+  defer_destroys_ = defer;
 }
 
 void FakeShell::fail_tray_build(std::string error) {
@@ -520,7 +565,7 @@ std::expected<AppHandle, std::string> FakeShellBuilder::build(AppContext context
   registrations.push_back("build");
   if (build_error) return std::unexpected(*build_error);
   built_context = context;
-  shell = std::make_shared<FakeShell>(std::move(context));
+  shell = FakeShell::create(std::move(context));
   shell->set_window_event_hook(window_event_hook);
   shell->set_invoke_handler(invoke_handler);
   if (prepare_shell) prepare_shell(*shell);

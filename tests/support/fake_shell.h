@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +49,11 @@ struct ReplyLog {
 class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
  public:
   explicit FakeShell(AppContext context);
+  // The handlers a shell keeps hold application handles, as in the real shell, which makes a
+  // cycle. The pointer these return drops the handlers when the test lets go of it, so the shell
+  // is freed.
   static std::shared_ptr<FakeShell> create();  // with the application's real context
+  static std::shared_ptr<FakeShell> create(AppContext context);
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
 
@@ -56,6 +61,7 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   const AppContext& context() const override { return context_; }
   Status build_window(WindowSpec spec) override;
   bool has_window(std::string_view label) const override;
+  bool wait_window_gone(std::string_view label, std::chrono::milliseconds timeout) override;
   Status window_operation(std::string_view label, WindowOp op) override;
   std::optional<Monitor> primary_monitor() override;
   Status build_tray(TraySpec spec) override;
@@ -82,6 +88,9 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   using UpdaterFactory = std::function<std::expected<std::unique_ptr<Updater>, std::string>()>;
   void set_updater_factory(UpdaterFactory factory);
   void fail_window_builds(std::string label, std::string error);  // builds of `label` fail
+  // Destroyed windows keep their label until a wait_window_gone for it, as in a shell whose main
+  // loop has not caught up with a posted destroy yet.
+  void defer_destroys(bool defer);
   void fail_tray_build(std::string error);
   void set_window_event_hook(WindowEventHook hook);
   void set_invoke_handler(InvokeHandler handler);
@@ -124,6 +133,7 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
 
  private:
   void record(std::string op);
+  void release_handlers();
   Status apply(const std::string& label, const WindowOp& op);
 
   AppContext context_;
@@ -132,6 +142,8 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   std::map<std::string, FakeWindow, std::less<>> windows_;
   std::vector<std::string> build_order_;
   std::map<std::string, std::string> failing_builds_;
+  bool defer_destroys_ = false;
+  std::set<std::string, std::less<>> pending_destroys_;
   std::map<std::string, TraySpec, std::less<>> trays_;
   std::map<std::string, std::optional<RgbaImage>, std::less<>> tray_icons_;
   std::optional<std::string> tray_failure_;

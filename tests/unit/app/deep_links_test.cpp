@@ -22,7 +22,7 @@ TEST(DeepLinkPath, AcceptsOnlyAShortSafePathAfterTheScheme) {
       {"kivo:///abc/def/", "abc/def"},
       {"kivo://abc/def//", "abc/def"},
       {"kivo://a//b", "a//b"},
-      {"KIVO://Room-7", "Room-7"},      // the parser lowers the scheme only
+      {"KIVO://Room-7", "Room-7"},       // the parser lowers the scheme only
       {"kivo://a/./b/../c_d", "a/c_d"},  // dot segments are resolved first
       {"kivo://" + path79, path79},
       {"kivo:///" + path79 + "/", path79},  // trimming comes before the length check
@@ -77,8 +77,8 @@ class DeepLinkEvents : public ::testing::Test {
 TEST_F(DeepLinkEvents, EachAcceptedLinkShowsTheWindowThenOpensThePathInOrder) {
   on_deep_link_urls(shell_->handle(),
                     " [ \"kivo://rooms/42\",\t\"kivo://a%20b\",\n\"KIVO://Room-7\" ]\r\n");
-  EXPECT_EQ(page_ops(), (std::vector<std::string>{"show main", open_event("rooms/42"),
-                                                   "show main", open_event("Room-7")}));
+  EXPECT_EQ(page_ops(), (std::vector<std::string>{"show main", open_event("rooms/42"), "show main",
+                                                  open_event("Room-7")}));
   // show_main_window does the rest of bringing the window forward.
   std::vector<std::string> ops = shell_->ops();
   EXPECT_NE(std::find(ops.begin(), ops.end(), "focus main"), ops.end());
@@ -88,12 +88,12 @@ TEST_F(DeepLinkEvents, AnyMalformedPartDropsTheWholeEvent) {
   const std::vector<std::string> payloads = {
       "",
       "not json",
-      "\"kivo://abc\"",                     // a string, not an array
+      "\"kivo://abc\"",  // a string, not an array
       "{\"url\": \"kivo://abc\"}",
-      "[\"kivo://abc\", 7]",                // an element that is not a string
+      "[\"kivo://abc\", 7]",                 // an element that is not a string
       "[\"kivo://abc\", \"kivo://a b/c\"]",  // a text that is not a URL
       "[\"kivo://abc\", \"no scheme\"]",
-      "[\"kivo://abc\"] x",                 // text after the array
+      "[\"kivo://abc\"] x",  // text after the array
       "[\"kivo://abc\"",
       "[]",
   };

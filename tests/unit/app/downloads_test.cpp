@@ -75,8 +75,8 @@ TEST_F(Downloads, TheNumberGoesBetweenStemAndLastExtension) {
 }
 
 TEST_F(Downloads, AProposalWithoutAUsableNameBecomesTheFallbackName) {
-  for (const fs::path proposal : {fs::path("/var/tmp/dir/"), fs::path(".."), fs::path("a/.."),
-                                  fs::path("."), fs::path("")}) {
+  for (const fs::path proposal :
+       {fs::path("/var/tmp/dir/"), fs::path(".."), fs::path("a/.."), fs::path("."), fs::path("")}) {
     EXPECT_EQ(destination_for(proposal), folder_ / "kivo-download") << proposal;
   }
   touch("kivo-download");

@@ -15,8 +15,8 @@ namespace {
 class Navigation : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (build::SERVICE_ORIGIN != "https://kivoapp.example" || build::AUTH_DOMAIN != "firebaseapp.com" ||
-        build::MUSIC_HOST != "spotify.com") {
+    if (build::SERVICE_ORIGIN != "https://kivoapp.example" ||
+        build::AUTH_DOMAIN != "firebaseapp.com" || build::MUSIC_HOST != "spotify.com") {
       GTEST_SKIP() << "the allow-list table is written for the default build configuration";
     }
   }
@@ -64,7 +64,9 @@ TEST_F(Navigation, AllowListTakesSchemeAndHostOnly) {
       {"https://accounts.spotify.com/", true},
       {"https://myspotify.com/", false},
       // internationalised domains compare in their ASCII form
-      {"https://b\xC3\xBC" "cher.kivoapp.example/", true},
+      {"https://b\xC3\xBC"
+       "cher.kivoapp.example/",
+       true},
       {"https://kivoapp.\xC3\xA9xample/", false},
       // IP addresses and missing hosts
       {"https://127.0.0.1/", false},

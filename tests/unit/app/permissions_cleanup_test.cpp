@@ -26,9 +26,7 @@ class PermissionsCleanup : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void write(const std::string& bytes) {
-    std::ofstream(file_, std::ios::binary) << bytes;
-  }
+  void write(const std::string& bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
   std::string read() const {
     std::ifstream in(file_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -63,12 +61,17 @@ TEST_F(PermissionsCleanup, LeavesUnusableFilesAlone) {
       "",
       "not json",
       // Not UTF-8: a Latin-1 byte inside a string.
-      R"({"profile":{"content_settings":{)" + exceptions + R"(}},"name":"caf)" "\xE9" R"("})",
+      R"({"profile":{"content_settings":{)" + exceptions +
+          R"(}},"name":"caf)"
+          "\xE9"
+          R"("})",
       // Text after the value.
       R"({"profile":{"content_settings":{)" + exceptions + "}}} x",
       R"({"profile":{"content_settings":{)" + exceptions + "}}}{}",
       // A byte order mark is not part of JSON.
-      "\xEF\xBB\xBF" R"({"profile":{"content_settings":{)" + exceptions + "}}}",
+      "\xEF\xBB\xBF"
+      R"({"profile":{"content_settings":{)" +
+          exceptions + "}}}",
       // The path does not resolve, or leads to something other than an object.
       R"({"content_settings":{)" + exceptions + "}}",
       R"({"profile":{)" + exceptions + "}}",
@@ -111,10 +114,11 @@ TEST_F(PermissionsCleanup, RemovesBothKeysAndWritesCompactSortedJson) {
   })");
   const ino_t before = inode();
   clear_media_permission_exceptions_at(file_);
-  EXPECT_EQ(read(),
-            R"({"alpha":null,"profile":{"content_settings":{"b":true,"exceptions":{"geolocation":{},)"
-            R"("notifications":{"https://kivoapp.example:443,*":{"setting":1}}}},"name":"Person 1"},)"
-            "\"zeta\":[1,2.5,\"x\xC3\xA9\"]}");
+  EXPECT_EQ(
+      read(),
+      R"({"alpha":null,"profile":{"content_settings":{"b":true,"exceptions":{"geolocation":{},)"
+      R"("notifications":{"https://kivoapp.example:443,*":{"setting":1}}}},"name":"Person 1"},)"
+      "\"zeta\":[1,2.5,\"x\xC3\xA9\"]}");
   EXPECT_NE(inode(), before);  // replaced through a new file, not written in place
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 

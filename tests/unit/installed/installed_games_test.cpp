@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "kivo/build_config.h"
 #include "temp_dir.h"
@@ -218,6 +219,12 @@ TEST(ScanInstalledGames, EpicManifestRules) {
   item("broken.item", R"({"DisplayName":"Broken","AppName":"broken")");
   item("trailing.item", R"({"DisplayName":"Trailing","AppName":"trailing"} x)");
   item("latin1.item", "{\"DisplayName\":\"Caf\xE9\",\"AppName\":\"latin1\"}");
+  item("nested.item", R"({"Meta":{"DisplayName":"Nested","AppName":"nested"}})");
+  item("nested-cats.item", R"({"DisplayName":"NC","AppName":"nc","AppCategories":[["games"]]})");
+  // A member given twice counts with its last value.
+  item("dup-name.item", R"({"DisplayName":"Dup","DisplayName":5,"AppName":"dup"})");
+  item("dup-cats.item", R"({"DisplayName":"DC","AppName":"dc","AppCategories":["games"],"AppCategories":[]})");
+  item("dup-cats2.item", R"({"DisplayName":"DC2","AppName":"dc2","AppCategories":[],"AppCategories":{}})");
   item("deep.item", std::string(100000, '[') + std::string(100000, ']'));
   item("upper.ITEM", R"({"DisplayName":"Upper","AppName":"upper"})");
   item(".item", R"({"DisplayName":"Dotfile","AppName":"dotfile"})");
@@ -227,7 +234,7 @@ TEST(ScanInstalledGames, EpicManifestRules) {
 
   const std::string result = scan_installed_games_in(home.path());
   EXPECT_THAT(ids_of(result),
-              ::testing::UnorderedElementsAre("epic:cs", "epic:games", "epic:mixed", "epic:odd",
+              ::testing::UnorderedElementsAre("epic:cs", "epic:dc2", "epic:games", "epic:mixed", "epic:odd",
                                               "epic:plain", "epic:plain"));
   EXPECT_THAT(result, ::testing::HasSubstr(
                           "://apps/n%3Ai%3Aplain?action=launch&silent=true\",\"name\":\"Plain\""));
@@ -260,16 +267,30 @@ TEST(ScanInstalledGames, SortsByLowerCasedNameKeepingSteamBeforeEpicOnTies) {
             (std::vector<std::string>{"aardvark", "alpha", "ALPHA", "Beta", "Zed", "\u00c9clair"}));
 }
 
-TEST(SortGamesByName, RecordsWithoutAStringNameSortFirstInTheirOrder) {
-  std::vector<InstalledGame> games = {{{"name", "b"}, {"id", "1"}},
-                                      {{"id", "2"}},
-                                      {{"name", 5}, {"id", "3"}},
-                                      {{"name", "A"}, {"id", "4"}},
-                                      {{"name", ""}, {"id", "5"}}};
+TEST(SortGamesByName, OrdersByLowerCasedNameAndKeepsTiesInOrder) {
+  std::vector<InstalledGame> games;
+  for (const char* name : {"b", "B", "", "\u00c4", "a", "A"}) games.push_back({.id = name, .name = name});
   sort_games_by_name(games);
-  std::vector<std::string> ids;
-  for (const auto& game : games) ids.push_back(game["id"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"2", "3", "5", "4", "1"}));
+  std::vector<std::string> names;
+  for (const auto& game : games) names.push_back(game.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"", "a", "A", "b", "B", "\u00c4"}));
+}
+
+TEST(InstalledGamesJson, EscapesLikeTheJsonWriter) {
+  // Every ASCII character and some beyond, against nlohmann's compact writer.
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+  all += std::string("\0\u00e9\u2028\U0001F600", 10);
+  std::string out;
+  append_json_string(out, all);
+  EXPECT_EQ(out, nlohmann::json(all).dump());
+
+  EXPECT_EQ(installed_games_json({}), "[]");
+  EXPECT_EQ(installed_games_json({InstalledGame{.id = "epic:a", .launch = "l", .name = "n", .source = "epic"},
+                                  InstalledGame{.header = "h", .id = "i", .image = "m", .launch = "l",
+                                                .name = "n", .source = "steam"}}),
+            R"([{"id":"epic:a","launch":"l","name":"n","source":"epic"},)"
+            R"({"header":"h","id":"i","image":"m","launch":"l","name":"n","source":"steam"}])");
 }
 
 }  // namespace

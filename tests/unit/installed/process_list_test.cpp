@@ -55,10 +55,17 @@ class FakeProc {
     dir_.write(id + "/stat", id + " (" + std::string(name) +
                                  ") S 1 42 42 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 " +
                                  std::to_string(start_ticks) + " 1000 200 18446744073709551615\n");
+    dir_.write(id + "/comm", std::string(name) + "\n");
     dir_.write(id + "/cmdline", cmdline);
+    std::filesystem::remove(dir_ / (id + "/exe"));
     if (exe) dir_.symlink(*exe, id + "/exe");
   }
-  void remove(uint32_t pid) { std::filesystem::remove_all(dir_ / std::to_string(pid)); }
+  // As a process ends: a file of it still held open stops answering, and its folder goes.
+  void end(uint32_t pid) {
+    std::error_code ignored;
+    std::filesystem::resize_file(dir_ / (std::to_string(pid) + "/comm"), 0, ignored);
+    std::filesystem::remove_all(dir_ / std::to_string(pid));
+  }
   void write(std::string_view relative, std::string_view content) { dir_.write(relative, content); }
   const std::string& root() const { return dir_.path(); }
 
@@ -104,23 +111,30 @@ TEST(LinuxProcessList, ReadsIdNameArgumentsPathAndStartTime) {
   EXPECT_EQ(find(processes, 99)->name, "fortniteclient-win64-shipping.exe");
 }
 
-TEST(LinuxProcessList, ReadsArgumentsOncePerProcessAndAfreshForAReusedId) {
+// With and without the stat files kept open between passes.
+class LinuxProcessListBudget : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(LinuxProcessListBudget, ReadsArgumentsOncePerProcessAndAfreshForAReusedId) {
   FakeProc proc;
   const uint64_t tps = FakeProc::ticks_per_second();
   proc.add(5, "first", tps, "first\0"sv, "/bin/first");
   proc.add(6, "ending", tps, "ending\0"sv, std::nullopt);
-  LinuxProcessList list(proc.root());
+  LinuxProcessList list(proc.root(), GetParam());
   ASSERT_EQ(list.refresh().size(), 2u);
 
-  // Same start: what was read stays, even though the files now say otherwise.
+  // Same start: what was read stays, even though the files now say otherwise; the name is
+  // read on every pass.
   proc.write("5/cmdline", "rewritten\0"sv);
-  proc.remove(6);
+  proc.add(5, "renamed", tps, "rewritten\0"sv, "/bin/rewritten");
+  proc.end(6);
   const auto& second = list.refresh();
   ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].name, "renamed");
   EXPECT_EQ(second[0].args, std::vector<std::string>{"first"});
+  EXPECT_EQ(second[0].exe, "/bin/first");
 
   // The id changes hands: a new start time means a new process.
-  proc.remove(5);
+  proc.end(5);
   proc.add(5, "second", 3 * tps, "second\0"sv, "/bin/second");
   const auto& third = list.refresh();
   ASSERT_EQ(third.size(), 1u);
@@ -129,6 +143,8 @@ TEST(LinuxProcessList, ReadsArgumentsOncePerProcessAndAfreshForAReusedId) {
   EXPECT_EQ(third[0].exe, "/bin/second");
   EXPECT_EQ(third[0].start_time, 1700000003u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FdBudgets, LinuxProcessListBudget, ::testing::Values(0u, 1u, 100u));
 
 TEST(LinuxProcessList, VanishedProcessesAndAMissingProcAreNoError) {
   FakeProc proc;
@@ -165,7 +181,16 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+size_t open_fd_count() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
 TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
+  const size_t fds_before = open_fd_count();
   TempDir dir;
   const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
   ChildProcess known(dir / "cs2.exe");
@@ -176,7 +201,7 @@ TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
   ASSERT_GT(long_name.pid(), 0u);
   const uint64_t after = static_cast<uint64_t>(std::time(nullptr));
 
-  const std::unique_ptr<ProcessSource> monitor = new_process_monitor();
+  std::unique_ptr<ProcessSource> monitor = new_process_monitor();
   std::vector<ProcessInfo> ours;
   for (const ProcessInfo& p : monitor->refresh()) {
     if (p.pid == known.pid() || p.pid == folder.pid() || p.pid == long_name.pid()) ours.push_back(p);
@@ -210,6 +235,9 @@ TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
   for (const ProcessInfo& p : monitor->refresh()) {
     EXPECT_EQ(std::count(ended.begin(), ended.end(), p.pid), 0) << p.pid << " " << p.name;
   }
+  // The stat files it kept open are closed with the list.
+  monitor.reset();
+  EXPECT_EQ(open_fd_count(), fds_before);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ std::string describe(const std::optional<std::vector<OverlayRegion>>& regions) {
   if (!regions) return "none";
   std::string text;
   for (const OverlayRegion& r : *regions) {
-    text += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
-            std::to_string(r.width) + "," + std::to_string(r.height) + ")";
+    text += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) +
+            "," + std::to_string(r.height) + ")";
   }
   return "[" + text + "]";
 }
@@ -48,8 +48,8 @@ TEST(ParseOverlayTitle, ReadsRectangles) {
       {"[[ov-1.5,-INFINITY,.5,5.]]", regions({{-1.5, -INF, 0.5, 5}})},
       {"[[ov1,2,3,4;;5,6,7,8;]]", regions({{1, 2, 3, 4}, {5, 6, 7, 8}})},
       {"[[ov]]", regions({})},
-      {"[[overlay 1,2,3,4]]", regions({})},  // "erlay 1" is no number: three remain
-      {"[[ov1,2,3,4", regions({{1, 2, 3, 4}})},   // no "]]": the body runs to the end
+      {"[[overlay 1,2,3,4]]", regions({})},      // "erlay 1" is no number: three remain
+      {"[[ov1,2,3,4", regions({{1, 2, 3, 4}})},  // no "]]": the body runs to the end
       {"[[ov1,2,3,4]]5,6,7,8", regions({{1, 2, 3, 4}})},
       {"[[ov1,2,3,4]] [[ov5,6,7,8]]", regions({{1, 2, 3, 4}})},
       {"[[o 1,2,3,4]]", "none"},
@@ -62,11 +62,25 @@ TEST(ParseOverlayTitle, ReadsRectangles) {
 
 TEST(ParseDecimalNumber, AcceptsExactlyTheDecimalGrammar) {
   const std::pair<std::string, double> numbers[] = {
-      {"5", 5},          {"+5", 5},          {"-5", -5},        {"5.", 5},
-      {".5", 0.5},       {"5.25", 5.25},     {"007", 7},        {"1e2", 100},
-      {"1E+2", 100},     {"25e-1", 2.5},     {"-.5e1", -5},     {"inf", INF},
-      {"-Infinity", -INF}, {"+INF", INF},    {"1e400", INF},    {"-1e400", -INF},
-      {"1e-400", 0},     {"0.1", 0.1},       {"1e99999999999999999999", INF},
+      {"5", 5},
+      {"+5", 5},
+      {"-5", -5},
+      {"5.", 5},
+      {".5", 0.5},
+      {"5.25", 5.25},
+      {"007", 7},
+      {"1e2", 100},
+      {"1E+2", 100},
+      {"25e-1", 2.5},
+      {"-.5e1", -5},
+      {"inf", INF},
+      {"-Infinity", -INF},
+      {"+INF", INF},
+      {"1e400", INF},
+      {"-1e400", -INF},
+      {"1e-400", 0},
+      {"0.1", 0.1},
+      {"1e99999999999999999999", INF},
       {"0e99999999999999999999", 0},
       {"1" + std::string(400, '0'), INF},
       {"0." + std::string(400, '0') + "1", 0},
@@ -83,9 +97,10 @@ TEST(ParseDecimalNumber, AcceptsExactlyTheDecimalGrammar) {
     ASSERT_TRUE(parsed) << nan;
     EXPECT_TRUE(std::isnan(*parsed)) << nan;
   }
-  for (const char* text : {"", "+", "-", ".", "e5", ".e5", "5e", "5e+", "++5", "+-5", "0x10", "1_000",
-                           "1,5", " 5", "5 ", "5f", "infin", "infinityy", "nan(1)", "inf5", "1e5.5",
-                           "\xEF\xBC\x95"}) {
+  for (const char* text :
+       {"",      "+",         "-",      ".",     "e5",    ".e5",         "5e", "5e+",
+        "++5",   "+-5",       "0x10",   "1_000", "1,5",   " 5",          "5 ", "5f",
+        "infin", "infinityy", "nan(1)", "inf5",  "1e5.5", "\xEF\xBC\x95"}) {
     EXPECT_FALSE(parse_decimal_number(text)) << text;
   }
 }

@@ -1,11 +1,12 @@
 #include "signals/call_icon.h"
-#include "signals/unread_badge.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "signals/unread_badge.h"
 
 namespace kivo {
 namespace {
@@ -48,7 +49,8 @@ std::vector<int> runs(std::initializer_list<std::pair<int, int>> spans) {
 
 RgbaImage solid(std::uint32_t w, std::uint32_t h, Pixel colour) {
   RgbaImage image{w, h, {}};
-  for (std::uint32_t i = 0; i < w * h; ++i) image.rgba.insert(image.rgba.end(), colour.begin(), colour.end());
+  for (std::uint32_t i = 0; i < w * h; ++i)
+    image.rgba.insert(image.rgba.end(), colour.begin(), colour.end());
   return image;
 }
 
@@ -58,7 +60,8 @@ TEST(CallIcon, FilledDisc) {
   ASSERT_EQ(icon.height, 64u);
   ASSERT_EQ(icon.rgba.size(), 16384u);
   for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
-    ASSERT_EQ((Pixel{icon.rgba[i], icon.rgba[i + 1], icon.rgba[i + 2], 0}), (Pixel{61, 220, 95, 0}));
+    ASSERT_EQ((Pixel{icon.rgba[i], icon.rgba[i + 1], icon.rgba[i + 2], 0}),
+              (Pixel{61, 220, 95, 0}));
   }
   EXPECT_EQ(count_alphas(icon), (AlphaCounts{2348, 188, 1560}));
   EXPECT_EQ(row_alphas(icon, 31), runs({{4, 0}, {1, 253}, {54, 255}, {1, 253}, {4, 0}}));
@@ -68,8 +71,9 @@ TEST(CallIcon, FilledDisc) {
 TEST(CallIcon, Ring) {
   const RgbaImage icon = draw_call_icon(false);
   EXPECT_EQ(count_alphas(icon), (AlphaCounts{1164, 312, 2620}));
-  EXPECT_EQ(row_alphas(icon, 31), runs({{4, 0}, {1, 253}, {8, 255}, {1, 1}, {36, 0}, {1, 1},
-                                        {8, 255}, {1, 253}, {4, 0}}));
+  EXPECT_EQ(
+      row_alphas(icon, 31),
+      runs({{4, 0}, {1, 253}, {8, 255}, {1, 1}, {36, 0}, {1, 1}, {8, 255}, {1, 253}, {4, 0}}));
 }
 
 TEST(UnreadBadge, OnAnOpaqueDefaultSizedIcon) {
@@ -78,11 +82,13 @@ TEST(UnreadBadge, OnAnOpaqueDefaultSizedIcon) {
 
   ASSERT_EQ(badged.width, 32u);
   ASSERT_EQ(badged.rgba.size(), icon.rgba.size());
-  for (std::uint32_t x = 0; x <= 12; ++x) EXPECT_EQ(pixel(badged, x, 22), (Pixel{10, 20, 30, 255})) << x;
+  for (std::uint32_t x = 0; x <= 12; ++x)
+    EXPECT_EQ(pixel(badged, x, 22), (Pixel{10, 20, 30, 255})) << x;
   EXPECT_EQ(pixel(badged, 13, 22)[3], 78);
   EXPECT_EQ(pixel(badged, 14, 22)[3], 0);
   EXPECT_EQ(pixel(badged, 15, 22), (Pixel{198, 49, 30, 196}));
-  for (std::uint32_t x = 16; x <= 29; ++x) EXPECT_EQ(pixel(badged, x, 22), (Pixel{255, 59, 31, 255})) << x;
+  for (std::uint32_t x = 16; x <= 29; ++x)
+    EXPECT_EQ(pixel(badged, x, 22), (Pixel{255, 59, 31, 255})) << x;
   EXPECT_EQ(pixel(badged, 30, 22), (Pixel{149, 42, 30, 145}));
   EXPECT_EQ(pixel(badged, 31, 22)[3], 0);
 
@@ -106,7 +112,8 @@ TEST(UnreadBadge, OnTheFilledCallIcon) {
   EXPECT_EQ(pixel(badged, 27, 44)[3], 0);
   EXPECT_EQ(pixel(badged, 28, 44)[3], 0);
   EXPECT_EQ(pixel(badged, 29, 44), (Pixel{68, 213, 92, 10}));
-  for (std::uint32_t x = 30; x <= 59; ++x) EXPECT_EQ(pixel(badged, x, 44), (Pixel{255, 59, 31, 255})) << x;
+  for (std::uint32_t x = 30; x <= 59; ++x)
+    EXPECT_EQ(pixel(badged, x, 44), (Pixel{255, 59, 31, 255})) << x;
   EXPECT_EQ(pixel(badged, 60, 44), (Pixel{184, 117, 54, 162}));
   for (std::uint32_t x = 61; x <= 63; ++x) EXPECT_EQ(pixel(badged, x, 44)[3], 0) << x;
 }

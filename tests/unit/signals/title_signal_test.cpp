@@ -18,7 +18,9 @@ constexpr TitleSignal CALL{true, false, false};
 constexpr TitleSignal CALL_FILLED{true, true, false};
 constexpr TitleSignal UNREAD{false, false, true};
 
-std::string marker(const std::string& body) { return "[[kivo " + body + "]]"; }
+std::string marker(const std::string& body) {
+  return "[[kivo " + body + "]]";
+}
 
 TEST(ParseTitleSignal, ReadsTheMarker) {
   const Case cases[] = {
@@ -34,10 +36,10 @@ TEST(ParseTitleSignal, ReadsTheMarker) {
       {marker("c=1 c=0"), NONE},  // the last token of a key wins
       {marker("c=true s=01"), NONE},
       {marker("C=1 S=1 U=1 =1 cc=1"), NONE},  // keys are exact and lower-case
-      {marker("c==1"), NONE},                  // the value is "=1"
+      {marker("c==1"), NONE},                 // the value is "=1"
       {marker("c=1") + marker("c=0"), CALL},  // only the first marker counts
-      {"[[kivo c=1 s=1", CALL_FILLED},         // no "]]": the body runs to the end
-      {marker("c=1") + " x", CALL},            // text after "]]" is not read
+      {"[[kivo c=1 s=1", CALL_FILLED},        // no "]]": the body runs to the end
+      {marker("c=1") + " x", CALL},           // text after "]]" is not read
       {"[[kivo c=1]] [[kivo x]]", CALL},
       {"[[kivo \t c=1\n\n s=1  ", CALL_FILLED},
       // Unicode white space separates tokens too: no-break space, ideographic space, U+2028.
@@ -54,16 +56,23 @@ TEST(ParseTitleSignal, ReadsTheMarker) {
 
 TEST(ParseTitleSignal, UnreadNeedsACountAboveZero) {
   const std::pair<std::string, bool> cases[] = {
-      {"u=1", true},           {"u=+7", true},
-      {"u=007", true},         {"u=4294967295", true},
+      {"u=1", true},
+      {"u=+7", true},
+      {"u=007", true},
+      {"u=4294967295", true},
       {"u=00004294967295", true},
       {"u=4294967296", false},  // 2^32 no longer fits
       {"u=99999999999999999999999", false},
-      {"u=0", false},          {"u=+0", false},
-      {"u=000", false},        {"u=", false},
-      {"u=+", false},          {"u=-1", false},
-      {"u=++1", false},        {"u=+-1", false},
-      {"u=1.5", false},        {"u=1a", false},
+      {"u=0", false},
+      {"u=+0", false},
+      {"u=000", false},
+      {"u=", false},
+      {"u=+", false},
+      {"u=-1", false},
+      {"u=++1", false},
+      {"u=+-1", false},
+      {"u=1.5", false},
+      {"u=1a", false},
       {"u=\xEF\xBC\x91", false},  // a full-width digit one
   };
   for (const auto& [body, unread] : cases) {

@@ -18,7 +18,9 @@ namespace {
 
 using testing::FakeShell;
 
-std::string title(const std::string& body) { return "Kivo [[kivo " + body + "]] - Inbox"; }
+std::string title(const std::string& body) {
+  return "Kivo [[kivo " + body + "]] - Inbox";
+}
 
 class TitleSignals : public ::testing::Test {
  protected:
@@ -119,7 +121,7 @@ TEST_F(TitleSignals, SkipsWhatIsMissing) {
   kivo::testing::reset_process_statics();
   AppContext context = build_app_context();
   context.default_window_icon = nullptr;
-  auto no_icon = std::make_shared<FakeShell>(std::move(context));
+  auto no_icon = FakeShell::create(std::move(context));
   no_icon->add_window("main");
   ASSERT_TRUE(no_icon->build_tray({.id = "kivo"}));
   no_icon->clear_log();

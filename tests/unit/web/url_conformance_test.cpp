@@ -32,7 +32,8 @@ std::string check_case(const nlohmann::json& test) {
 
   std::string port = url->port() ? std::to_string(*url->port()) : "";
   std::string host(url->host());
-  std::string search = url->query() && !url->query()->empty() ? "?" + std::string(*url->query()) : "";
+  std::string search =
+      url->query() && !url->query()->empty() ? "?" + std::string(*url->query()) : "";
   std::string hash =
       url->fragment() && !url->fragment()->empty() ? "#" + std::string(*url->fragment()) : "";
   std::ostringstream out;

@@ -1,13 +1,13 @@
 // The URL parser's own cases: the parts of the URL Standard the client leans on, so they still run
 // where the web-platform-tests data is absent, and the additions of this API.
 
+#include "web/url.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "web/url.h"
 
 namespace kivo {
 namespace {
@@ -40,7 +40,9 @@ TEST(Url, WritesOutWhatAParserOfTheStandardWould) {
       {"https://h/a b<>^?c d'#e `f", "", "https://h/a%20b%3C%3E%5E?c%20d%27#e%20%60f"},
       {"https://h/\xC3\xA9", "", "https://h/%C3%A9"},
       // internationalised domains and IP addresses
-      {"https://B\xC3\xBC" "cher.example/", "", "https://xn--bcher-kva.example/"},
+      {"https://B\xC3\xBC"
+       "cher.example/",
+       "", "https://xn--bcher-kva.example/"},
       {"https://0x7f.1/", "", "https://127.0.0.1/"},
       {"https://4294967295/", "", "https://255.255.255.255/"},
       {"https://[0:0:0:0:0:ffff:1.2.3.4]/", "", "https://[::ffff:102:304]/"},

@@ -1,0 +1,104 @@
+#include "config/access.h"
+
+#include <algorithm>
+
+#include "config/app_context.h"
+
+namespace kivo {
+namespace {
+
+constexpr std::string_view MODULE_PREFIX = "plugin:";
+
+bool any_matches(const std::vector<GlobPattern>& globs, std::string_view label) {
+  return std::ranges::any_of(globs, [&](const GlobPattern& glob) { return glob.matches(label); });
+}
+
+// The page as the grants see it: local, or remote with its URL (none when it does not parse).
+struct Page {
+  bool local = false;
+  std::optional<Url> url;
+};
+
+bool grant_matches(const CommandGrant& grant, const Page& page, const PageCall& call) {
+  bool context_matches = std::visit(
+      [&](const auto& context) {
+        using T = std::decay_t<decltype(context)>;
+        if constexpr (std::is_same_v<T, LocalContext>) {
+          return page.local;
+        } else {
+          return !page.local && page.url && context.pattern.matches(*page.url);
+        }
+      },
+      grant.context);
+  return context_matches && (any_matches(grant.webviews, call.webview_label) ||
+                             any_matches(grant.windows, call.window_label));
+}
+
+std::vector<const CommandGrant*> matching_grants(const GrantTable& table, const Page& page,
+                                                 const PageCall& call) {
+  std::vector<const CommandGrant*> matching;
+  auto entry = table.find(call.command);
+  if (entry == table.end()) return matching;
+  for (const CommandGrant& grant : entry->second) {
+    if (grant_matches(grant, page, call)) matching.push_back(&grant);
+  }
+  return matching;
+}
+
+access::Refused refusal(std::string_view command) {
+  return {"Command " + std::string(command) + " not allowed by ACL"};
+}
+
+bool scope_url_matches(const nlohmann::json& scope, std::string_view url) {
+  auto pattern = scope.find("url");
+  if (pattern == scope.end() || !pattern->is_string()) return false;
+  auto glob = compile_glob_pattern(pattern->get_ref<const std::string&>());
+  return glob && glob->matches(url);
+}
+
+}  // namespace
+
+bool is_local_page(const Url& app_url, std::string_view page_url) {
+  std::optional<Url> page = parse_url(page_url);
+  return page && page->has_host() && app_url.has_host() && page->scheme() == app_url.scheme() &&
+         page->host() == app_url.host() && page->port() == app_url.port();
+}
+
+AccessDecision check_page_call(const PageGrants& grants, const Url& app_url, const PageCall& call) {
+  Page page{.local = is_local_page(app_url, call.page_url), .url = std::nullopt};
+  if (!page.local) page.url = parse_url(call.page_url);
+
+  // The application's own commands have no keys: a local page's call goes straight on.
+  bool module_command = call.command.starts_with(MODULE_PREFIX);
+  if (!module_command && page.local) return access::ToApplication{};
+
+  // A matching denied grant leaves the call with no grant at all.
+  if (!matching_grants(grants.denied_commands, page, call).empty()) return refusal(call.command);
+  std::vector<const CommandGrant*> allowed = matching_grants(grants.allowed_commands, page, call);
+  if (allowed.empty()) return refusal(call.command);
+  if (!module_command) return access::ToApplication{};
+  return access::ToModule{std::move(allowed)};
+}
+
+AccessDecision check_page_call(const AppContext& context, const PageCall& call) {
+  return check_page_call(context.grants, context.settings.app_url, call);
+}
+
+std::expected<void, std::string> check_open_url_scope(const PageGrants& grants,
+                                                      std::string_view url,
+                                                      std::optional<std::string_view> with) {
+  bool allowed = false;
+  if (!with) {
+    if (auto scope = grants.global_scopes.find("opener"); scope != grants.global_scopes.end()) {
+      auto matches = [&](const nlohmann::json& entry) { return scope_url_matches(entry, url); };
+      allowed = std::ranges::any_of(scope->second.allowed, matches) &&
+                std::ranges::none_of(scope->second.denied, matches);
+    }
+  }
+  if (allowed) return {};
+  std::string text = "Not allowed to open url " + std::string(url);
+  if (with) text += " with " + std::string(*with);
+  return std::unexpected(std::move(text));
+}
+
+}  // namespace kivo

@@ -1,0 +1,16 @@
+#pragma once
+
+// The URL Standard's host parser: IPv6 addresses in brackets, opaque hosts of non-special URLs,
+// and domains, which go through IDNA and may turn out to be IPv4 addresses in any of their forms.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivo::url_detail {
+
+// The serialized host (an IPv6 address in brackets, an IPv4 address in dotted decimal, an ASCII
+// domain or an opaque host), or nullopt on failure. is_opaque is set for non-special URLs.
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
+
+}  // namespace kivo::url_detail

@@ -1,0 +1,161 @@
+// The two pattern engines the grants are compiled with: globs over labels and scope texts, and URL
+// patterns for remote pages.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "web/glob.h"
+#include "web/url_pattern.h"
+
+namespace kivo {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(GlobPattern, Matching) {
+  struct Row {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const Row rows[] = {
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "Main", false},
+      {"main", "", false},
+      {"", "", true},
+      {"*", "", true},
+      {"*", "a/b?c", true},
+      {"mailto:*", "mailto:a@b", true},
+      {"mailto:*", "xmailto:a", false},
+      {"https://*", "https://a/b?c#d", true},
+      {"https://*", "http://a", false},
+      {"https://*", "https:/", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"[a-c]x", "bx", true},
+      {"[a-c]x", "dx", false},
+      {"[!a-c]x", "dx", true},
+      {"[!a-c]x", "ax", false},
+      {"[]]", "]", true},
+      {"*a*b", "xxaxxb", true},
+      {"*a*b", "ab", true},
+      {"*a*b", "ba", false},
+      {"*ab", "aab", true},
+      {"a**b", "ab", true},
+      {"\\*", "*", true},
+      {"\\*", "a", false},
+      {"win-*-[0-9]", "win-x-y-7", true},
+  };
+  for (const Row& row : rows) {
+    auto glob = compile_glob_pattern(row.pattern);
+    ASSERT_TRUE(glob) << row.pattern;
+    EXPECT_EQ(glob->matches(row.text), row.matches) << row.pattern << " ~ " << row.text;
+  }
+}
+
+TEST(GlobPattern, Errors) {
+  for (const char* pattern : {"[abc", "abc\\", "[z-a]"}) {
+    EXPECT_FALSE(compile_glob_pattern(pattern)) << pattern;
+  }
+}
+
+TEST(UrlPattern, OriginWithPathWildcard) {
+  auto pattern = compile_url_pattern("https://kivoapp.example/*");
+  ASSERT_TRUE(pattern) << pattern.error();
+  // Left out: user info, query and fragment match anything; the port only the default one.
+  EXPECT_EQ(pattern->component(UrlPattern::protocol), "https");
+  EXPECT_EQ(pattern->component(UrlPattern::username), "*");
+  EXPECT_EQ(pattern->component(UrlPattern::hostname), "kivoapp.example");
+  EXPECT_EQ(pattern->component(UrlPattern::port), "");
+  EXPECT_EQ(pattern->component(UrlPattern::pathname), "/*");
+  EXPECT_EQ(pattern->component(UrlPattern::search), "*");
+  EXPECT_EQ(pattern->component(UrlPattern::hash), "*");
+  struct Row {
+    const char* url;
+    bool matches;
+  };
+  const Row rows[] = {
+      {"https://kivoapp.example/", true},
+      {"https://kivoapp.example", true},
+      {"https://kivoapp.example/app/x?y=1#z", true},
+      {"https://kivoapp.example:443/app", true},
+      {"https://KIVOAPP.Example/app", true},
+      {"https://user:pw@kivoapp.example/", true},
+      {"https://kivoapp.example:8443/app", false},
+      {"http://kivoapp.example/", false},
+      {"wss://kivoapp.example/", false},
+      {"https://www.kivoapp.example/", false},
+      {"https://kivoapp.example.evil.example/", false},
+      {"https://evil.example/https://kivoapp.example/", false},
+      {"not a url", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(pattern->matches(row.url), row.matches) << row.url;
+}
+
+TEST(UrlPattern, GivenComponents) {
+  struct Row {
+    const char* pattern;
+    const char* url;
+    bool matches;
+  };
+  const Row rows[] = {
+      {"https://localhost:8443/*", "https://localhost:8443/app", true},
+      {"https://localhost:8443/*", "https://localhost/app", false},
+      {"https://kivoapp.example:0443/*", "https://kivoapp.example/", true},
+      {"https://kivoapp.example:*/*", "https://kivoapp.example:9/", true},
+      {"HTTPS://KivoApp.Example/*", "https://kivoapp.example/x", true},
+      {"https://*.kivoapp.example/*", "https://a.b.kivoapp.example/", true},
+      {"https://*.kivoapp.example/*", "https://kivoapp.example/", false},
+      {"https://kivoapp.example/app", "https://kivoapp.example/app?x#y", true},
+      {"https://kivoapp.example/app", "https://kivoapp.example/app/x", false},
+      {"https://kivoapp.example/App", "https://kivoapp.example/app", false},
+      {"https://kivoapp.example/a b", "https://kivoapp.example/a%20b", true},
+      {"https://kivoapp.example/*/edit", "https://kivoapp.example/a/b/edit", true},
+      {"https://kivoapp.example/\\*", "https://kivoapp.example/*", true},
+      {"https://kivoapp.example/\\*", "https://kivoapp.example/a", false},
+      {"https://kivoapp.example/app?x=1", "https://kivoapp.example/app?x=1#f", true},
+      {"https://kivoapp.example/app?x=1", "https://kivoapp.example/app?x=2", false},
+      // A hash without a search: the query must be empty; a search without a path: the root.
+      {"https://kivoapp.example/a#top", "https://kivoapp.example/a#top", true},
+      {"https://kivoapp.example/a#top", "https://kivoapp.example/a?q#top", false},
+      {"https://kivoapp.example?x", "https://kivoapp.example/?x", true},
+      {"https://kivoapp.example?x", "https://kivoapp.example/a?x", false},
+  };
+  for (const Row& row : rows) {
+    auto pattern = compile_url_pattern(row.pattern);
+    ASSERT_TRUE(pattern) << row.pattern << ": " << pattern.error();
+    EXPECT_EQ(pattern->matches(row.url), row.matches) << row.pattern << " ~ " << row.url;
+  }
+}
+
+TEST(UrlPattern, UnsupportedOrInvalidPatternsAreErrors) {
+  struct Row {
+    const char* pattern;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"kivoapp.example/*", "no protocol"},
+      {"/app/*", "no protocol"},
+      {"https:kivoapp.example/*", "absolute"},
+      {"https://kivoapp.example/:id", "named groups"},
+      {"https://:sub.kivoapp.example/*", "named groups"},
+      {"https://kivoapp.example/(.*)", "groups"},
+      {"https://kivoapp.example/{a}?", "groups"},
+      {"https://kivoapp.example/*?", "modifiers"},
+      {"https://kivoapp.example/*+", "modifiers"},
+      {"https://user@kivoapp.example/*", "user info"},
+      {"https://kivoapp.example:99999/*", "invalid port"},
+      {"https://kivoapp.example:8x/*", "invalid port"},
+      {"https:///*", "invalid hostname"},
+      {"https://kivo app.example/*", "invalid hostname"},
+      {"https://kivoapp.example/\\", "escape"},
+  };
+  for (const Row& row : rows) {
+    auto pattern = compile_url_pattern(row.pattern);
+    ASSERT_FALSE(pattern) << row.pattern;
+    EXPECT_THAT(pattern.error(), HasSubstr(row.error)) << row.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace kivo
