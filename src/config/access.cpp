@@ -56,17 +56,21 @@ bool scope_url_matches(const nlohmann::json& scope, std::string_view url) {
   return glob && glob->matches(url);
 }
 
+bool same_scheme_host_port(const Url& app_url, const Url& page) {
+  return page.has_host() && app_url.has_host() && page.scheme() == app_url.scheme() &&
+         page.host() == app_url.host() && page.port() == app_url.port();
+}
+
 }  // namespace
 
 bool is_local_page(const Url& app_url, std::string_view page_url) {
   std::optional<Url> page = parse_url(page_url);
-  return page && page->has_host() && app_url.has_host() && page->scheme() == app_url.scheme() &&
-         page->host() == app_url.host() && page->port() == app_url.port();
+  return page && same_scheme_host_port(app_url, *page);
 }
 
 AccessDecision check_page_call(const PageGrants& grants, const Url& app_url, const PageCall& call) {
-  Page page{.local = is_local_page(app_url, call.page_url), .url = std::nullopt};
-  if (!page.local) page.url = parse_url(call.page_url);
+  Page page{.local = false, .url = parse_url(call.page_url)};
+  page.local = page.url && same_scheme_host_port(app_url, *page.url);
 
   // The application's own commands have no keys: a local page's call goes straight on.
   bool module_command = call.command.starts_with(MODULE_PREFIX);
