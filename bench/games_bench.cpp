@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,21 +112,39 @@ double ps_cpu_seconds() {
   return seconds;
 }
 
+double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Target: pass_to_ps at most 0.1. The argument is the number of name files the list may keep
+// open between passes: -1 for its default (an eighth of the open-file limit), 0 for none, as
+// when that limit is nearly used up.
 void BM_SteadyStatePass(benchmark::State& state) {
   const size_t children = running_processes().size();
-  kivo::LinuxProcessList list;
+  const double ps_seconds = ps_cpu_seconds();
+  kivo::LinuxProcessList list(
+      "/proc", state.range(0) < 0 ? std::nullopt : std::optional<size_t>(state.range(0)));
   list.refresh();  // the first sight of every process reads its arguments and path
   size_t seen = 0;
+  const double start = process_cpu_seconds();
   for (auto _ : state) {
     const auto& processes = list.refresh();
     seen = processes.size();
     benchmark::DoNotOptimize(kivo::detect_running_game(processes));
   }
+  const double per_pass = (process_cpu_seconds() - start) / static_cast<double>(state.iterations());
   state.counters["children"] = static_cast<double>(children);
   state.counters["processes"] = static_cast<double>(seen);
-  state.counters["ps_cpu_ms"] = ps_cpu_seconds() * 1e3;
+  state.counters["ps_cpu_ms"] = ps_seconds * 1e3;
+  state.counters["pass_to_ps"] = ps_seconds > 0 ? per_pass / ps_seconds : 0;
 }
-BENCHMARK(BM_SteadyStatePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyStatePass)
+    ->ArgName("kept_files")
+    ->Arg(-1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 // The same `ps` as a benchmark of its own, timed by the child's CPU time.
 void BM_PsCommand(benchmark::State& state) {
@@ -135,9 +154,9 @@ void BM_PsCommand(benchmark::State& state) {
     struct rusage usage {};
     int status = 0;
     ::wait4(pid, &status, 0, &usage);
-    state.SetIterationTime(
-        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+    state.SetIterationTime(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) /
+                               1e6);
   }
 }
 BENCHMARK(BM_PsCommand)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -145,12 +164,18 @@ BENCHMARK(BM_PsCommand)->UseManualTime()->Unit(benchmark::kMillisecond);
 std::string steam_manifest(int app_id) {
   const std::string id = std::to_string(app_id);
   return "\"AppState\"\n{\n"
-         "\t\"appid\"\t\t\"" + id + "\"\n"
+         "\t\"appid\"\t\t\"" +
+         id +
+         "\"\n"
          "\t\"universe\"\t\t\"1\"\n"
          "\t\"LauncherPath\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\\\\steam.exe\"\n"
-         "\t\"name\"\t\t\"Game Number " + id + "\"\n"
+         "\t\"name\"\t\t\"Game Number " +
+         id +
+         "\"\n"
          "\t\"StateFlags\"\t\t\"4\"\n"
-         "\t\"installdir\"\t\t\"Game Number " + id + "\"\n"
+         "\t\"installdir\"\t\t\"Game Number " +
+         id +
+         "\"\n"
          "\t\"LastUpdated\"\t\t\"1700000000\"\n"
          "\t\"SizeOnDisk\"\t\t\"35000000000\"\n"
          "\t\"StagingSize\"\t\t\"0\"\n"
@@ -165,7 +190,9 @@ std::string steam_manifest(int app_id) {
          "\t\"AutoUpdateBehavior\"\t\t\"0\"\n"
          "\t\"AllowOtherDownloadsWhileRunning\"\t\t\"0\"\n"
          "\t\"ScheduledAutoUpdate\"\t\t\"0\"\n"
-         "\t\"InstalledDepots\"\n\t{\n\t\t\"" + std::to_string(app_id + 1) + "\"\n\t\t{\n"
+         "\t\"InstalledDepots\"\n\t{\n\t\t\"" +
+         std::to_string(app_id + 1) +
+         "\"\n\t\t{\n"
          "\t\t\t\"manifest\"\t\t\"1234567890123456789\"\n"
          "\t\t\t\"size\"\t\t\"35000000000\"\n\t\t}\n\t}\n"
          "\t\"UserConfig\"\n\t{\n\t\t\"language\"\t\t\"english\"\n\t}\n"
@@ -179,7 +206,8 @@ std::string epic_manifest(int n) {
 	"FormatVersion": 0,
 	"bIsIncompleteInstall": false,
 	"LaunchCommand": "",
-	"LaunchExecutable": "Game)" + id + R"(/Binaries/Win64/Game-Win64-Shipping.exe",
+	"LaunchExecutable": "Game)" +
+         id + R"(/Binaries/Win64/Game-Win64-Shipping.exe",
 	"ManifestLocation": "C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests",
 	"bIsApplication": true,
 	"bIsExecutable": true,
@@ -194,9 +222,11 @@ std::string epic_manifest(int n) {
 	"AppCategories": ["public", "games", "applications"],
 	"ChunkDbs": [],
 	"CompatibleApps": [],
-	"DisplayName": "Epic Game )" + id + R"(",
+	"DisplayName": "Epic Game )" +
+         id + R"(",
 	"InstallationGuid": "0123456789ABCDEF0123456789ABCDEF",
-	"InstallLocation": "C:\\Program Files\\Epic Games\\Game)" + id + R"(",
+	"InstallLocation": "C:\\Program Files\\Epic Games\\Game)" +
+         id + R"(",
 	"InstallSessionId": "FEDCBA9876543210FEDCBA9876543210",
 	"InstallTags": [],
 	"InstallComponents": [],
@@ -204,7 +234,8 @@ std::string epic_manifest(int n) {
 	"PrereqIds": [],
 	"PrereqSHA1Hash": "",
 	"LastPrereqSucceededSHA1Hash": "",
-	"StagingLocation": "C:\\Program Files\\Epic Games\\Game)" + id + R"(/.egstore/bps",
+	"StagingLocation": "C:\\Program Files\\Epic Games\\Game)" +
+         id + R"(/.egstore/bps",
 	"TechnicalType": "games",
 	"VaultThumbnailUrl": "",
 	"VaultTitleText": "",
@@ -214,15 +245,22 @@ std::string epic_manifest(int n) {
 	"BackgroundProcessNames": [],
 	"IgnoredProcessNames": [],
 	"DlcProcessNames": [],
-	"MandatoryAppFolderName": "Game)" + id + R"(",
+	"MandatoryAppFolderName": "Game)" +
+         id + R"(",
 	"OwnershipToken": "false",
-	"CatalogNamespace": "ns)" + id + R"(",
-	"CatalogItemId": "0123456789abcdef0123456789abcd)" + id + R"(",
-	"AppName": "App)" + id + R"(",
+	"CatalogNamespace": "ns)" +
+         id + R"(",
+	"CatalogItemId": "0123456789abcdef0123456789abcd)" +
+         id + R"(",
+	"AppName": "App)" +
+         id + R"(",
 	"AppVersionString": "++Fortnite+Release-30.10-CL-12345678-Windows",
-	"MainGameCatalogNamespace": "ns)" + id + R"(",
-	"MainGameCatalogItemId": "0123456789abcdef0123456789abcd)" + id + R"(",
-	"MainGameAppName": "App)" + id + R"(",
+	"MainGameCatalogNamespace": "ns)" +
+         id + R"(",
+	"MainGameCatalogItemId": "0123456789abcdef0123456789abcd)" +
+         id + R"(",
+	"MainGameAppName": "App)" +
+         id + R"(",
 	"AllowedUriEnvVars": []
 })";
 }
@@ -245,10 +283,12 @@ class GameLibraries {
                    steam_manifest(app_id));
       }
     }
-    const fs::path epic = home_ / "Library/Application Support/Epic/EpicGamesLauncher/Data/Manifests";
+    const fs::path epic =
+        home_ / "Library/Application Support/Epic/EpicGamesLauncher/Data/Manifests";
     folders_.push_back(epic);
     for (int i = 0; i < 300; ++i) {
-      write_file(epic / (std::to_string(i) + "0123456789ABCDEF0123456789AB.item"), epic_manifest(i));
+      write_file(epic / (std::to_string(i) + "0123456789ABCDEF0123456789AB.item"),
+                 epic_manifest(i));
     }
   }
   ~GameLibraries() {
@@ -268,40 +308,61 @@ GameLibraries& libraries() {
   return libraries;
 }
 
+// The floor: list the same folders and read every file in them, doing nothing with the bytes.
+size_t read_library_files() {
+  static std::vector<char> buffer(1 << 16);
+  size_t files = 0;
+  for (const fs::path& folder : libraries().folders()) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    const int dir_fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      while (::read(fd, buffer.data(), buffer.size()) > 0) {
+      }
+      ::close(fd);
+      ++files;
+    }
+    ::closedir(dir);
+  }
+  return files;
+}
+
+// The median CPU time of reading the files alone, over several rounds.
+double read_cpu_seconds() {
+  std::vector<double> runs;
+  for (int i = 0; i < 9; ++i) {
+    const double start = process_cpu_seconds();
+    read_library_files();
+    runs.push_back(process_cpu_seconds() - start);
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+// Target: scan_to_read at most 2.
 void BM_ScanInstalledGames(benchmark::State& state) {
   const std::string home = libraries().home().string();
+  const double read_seconds = read_cpu_seconds();
   size_t bytes = 0;
+  const double start = process_cpu_seconds();
   for (auto _ : state) {
     const std::string json = kivo::scan_installed_games_in(home);
     bytes = json.size();
     benchmark::DoNotOptimize(json.data());
   }
+  const double per_scan = (process_cpu_seconds() - start) / static_cast<double>(state.iterations());
   state.counters["json_bytes"] = static_cast<double>(bytes);
+  state.counters["read_cpu_ms"] = read_seconds * 1e3;
+  state.counters["scan_to_read"] = read_seconds > 0 ? per_scan / read_seconds : 0;
 }
 BENCHMARK(BM_ScanInstalledGames)->Unit(benchmark::kMillisecond);
 
-// The floor: list the same folders and read every file in them, doing nothing with the bytes.
 void BM_ReadLibraryFiles(benchmark::State& state) {
-  std::vector<char> buffer(1 << 16);
   size_t files = 0;
-  for (auto _ : state) {
-    files = 0;
-    for (const fs::path& folder : libraries().folders()) {
-      DIR* dir = ::opendir(folder.c_str());
-      if (dir == nullptr) continue;
-      const int dir_fd = ::dirfd(dir);
-      while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        while (::read(fd, buffer.data(), buffer.size()) > 0) {
-        }
-        ::close(fd);
-        ++files;
-      }
-      ::closedir(dir);
-    }
-  }
+  for (auto _ : state) files = read_library_files();
   state.counters["files"] = static_cast<double>(files);
 }
 BENCHMARK(BM_ReadLibraryFiles)->Unit(benchmark::kMillisecond);

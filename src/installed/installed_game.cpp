@@ -7,7 +7,7 @@
 
 namespace kivo {
 
-void sort_games_by_name(std::vector<InstalledGame>& games) {
+void sort_games_by_name(InstalledGames& games) {
   std::vector<std::string> keys;
   keys.reserve(games.size());
   for (const InstalledGame& game : games) keys.push_back(to_lowercase(game.name));
@@ -15,10 +15,21 @@ void sort_games_by_name(std::vector<InstalledGame>& games) {
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-  std::vector<InstalledGame> sorted;
-  sorted.reserve(games.size());
-  for (const size_t i : order) sorted.push_back(std::move(games[i]));
-  games = std::move(sorted);
+  // Put the records in that order by following the permutation's cycles: no second list of
+  // records is built.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    InstalledGame held = std::move(games[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      games[at] = std::move(games[from]);
+      order[at] = at;
+      at = from;
+    }
+    games[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -62,7 +73,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string installed_games_json(const std::vector<InstalledGame>& games) {
+std::string installed_games_json(const InstalledGames& games) {
   std::string out;
   size_t estimate = 2;
   for (const InstalledGame& game : games) {

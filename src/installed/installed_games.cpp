@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <unordered_set>
 
 #include "installed/epic_manifest.h"
@@ -89,25 +90,32 @@ InstalledGame steam_record(std::string_view app_id, std::string_view name) {
   };
 }
 
-void append_steam_games(const std::string& home, std::vector<InstalledGame>& games) {
+// The game an app manifest describes, unless it is a tool, a runtime or an app id already seen.
+std::optional<InstalledGame> steam_game(int dir_fd, const char* file_name, bool regular,
+                                        std::unordered_set<std::string>& seen_app_ids) {
+  // The name's bytes serve: turning them into text replaces only non-ASCII bytes, and the
+  // prefix and suffix are ASCII.
+  const std::string_view name_bytes = file_name;
+  if (!name_bytes.starts_with("appmanifest_") || !name_bytes.ends_with(".acf")) return std::nullopt;
+  const auto text = read_text_file_at(dir_fd, file_name, regular);
+  if (!text) return std::nullopt;
+  const auto app_id = vdf_first_value(*text, "appid");
+  const auto name = vdf_first_value(*text, "name");
+  if (!app_id || !name) return std::nullopt;
+  if (is_steam_tool(*app_id) || is_steam_support_package(*name)) return std::nullopt;
+  // Only a manifest that gets this far claims its app id.
+  if (!seen_app_ids.emplace(*app_id).second) return std::nullopt;
+  return steam_record(*app_id, *name);
+}
+
+void append_steam_games(const std::string& home, InstalledGames& games) {
   std::unordered_set<std::string> seen_app_ids;
   for (const std::string& library : steam_library_folders(home)) {
     for_each_entry(join_path(library, "steamapps"),
                    [&](int dir_fd, const char* file_name, bool regular) {
-                     // The name's bytes serve: making them text replaces only non-ASCII bytes,
-                     // and the prefix and suffix are ASCII.
-                     const std::string_view name_bytes = file_name;
-                     if (!name_bytes.starts_with("appmanifest_") || !name_bytes.ends_with(".acf")) {
-                       return;
+                     if (auto game = steam_game(dir_fd, file_name, regular, seen_app_ids)) {
+                       games.push_back(std::move(*game));
                      }
-                     const auto text = read_text_file_at(dir_fd, file_name, regular);
-                     if (!text) return;
-                     const auto app_id = vdf_first_value(*text, "appid");
-                     const auto name = vdf_first_value(*text, "name");
-                     if (!app_id || !name) return;
-                     if (is_steam_tool(*app_id) || is_steam_support_package(*name)) return;
-                     if (!seen_app_ids.emplace(*app_id).second) return;
-                     games.push_back(steam_record(*app_id, *name));
                    });
   }
 }
@@ -135,7 +143,7 @@ std::optional<InstalledGame> epic_record(const std::string& text) {
   };
 }
 
-void append_epic_games(const std::string& home, std::vector<InstalledGame>& games) {
+void append_epic_games(const std::string& home, InstalledGames& games) {
   for_each_entry(join_path(home, EPIC_MANIFESTS),
                  [&](int dir_fd, const char* file_name, bool regular) {
                    const auto extension = file_extension(file_name);
@@ -162,18 +170,30 @@ std::vector<std::string> steam_library_folders(const std::string& home) {
     }
   }
   if (libraries.size() >= 2) {
-    std::stable_sort(libraries.begin(), libraries.end(),
-                     [](const auto& a, const auto& b) { return compare_paths(a, b) < 0; });
-    const auto last =
-        std::unique(libraries.begin(), libraries.end(),
-                    [](const auto& a, const auto& b) { return compare_paths(a, b) == 0; });
-    libraries.erase(last, libraries.end());
+    // Components are taken once per path, not once per comparison: a library list may be long.
+    // They point into `libraries`, which stays put while the order is worked out.
+    std::vector<std::vector<std::string_view>> components;
+    components.reserve(libraries.size());
+    for (const std::string& path : libraries) components.push_back(path_components(path));
+    std::vector<size_t> order(libraries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return compare_components(components[a], components[b]) < 0;
+    });
+    std::vector<std::string> sorted;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && compare_components(components[order[i - 1]], components[order[i]]) == 0) {
+        continue;
+      }
+      sorted.push_back(libraries[order[i]]);
+    }
+    libraries = std::move(sorted);
   }
   return libraries;
 }
 
 std::string scan_installed_games_in(const std::optional<std::string>& home) {
-  std::vector<InstalledGame> games;
+  InstalledGames games;
   if (home) {
     append_steam_games(*home, games);
     append_epic_games(*home, games);

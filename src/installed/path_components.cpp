@@ -6,9 +6,9 @@ namespace kivo {
 namespace {
 
 // The rank of a component kind when two paths are compared: the root first, then ".", "..",
-// and plain names.
-int kind_rank(std::string_view component, bool is_root) {
-  if (is_root) return 0;
+// and plain names. A name never holds "/", so "/" can only be the root.
+int kind_rank(std::string_view component) {
+  if (component == "/") return 0;
   if (component == ".") return 1;
   if (component == "..") return 2;
   return 3;
@@ -34,20 +34,21 @@ std::vector<std::string_view> path_components(std::string_view path) {
   return out;
 }
 
-int compare_paths(std::string_view a, std::string_view b) {
-  const auto ca = path_components(a);
-  const auto cb = path_components(b);
-  const bool a_absolute = !a.empty() && a.front() == '/';
-  const bool b_absolute = !b.empty() && b.front() == '/';
-  const size_t n = std::min(ca.size(), cb.size());
+int compare_components(const std::vector<std::string_view>& a,
+                       const std::vector<std::string_view>& b) {
+  const size_t n = std::min(a.size(), b.size());
   for (size_t k = 0; k < n; ++k) {
-    const int ra = kind_rank(ca[k], k == 0 && a_absolute);
-    const int rb = kind_rank(cb[k], k == 0 && b_absolute);
+    const int ra = kind_rank(a[k]);
+    const int rb = kind_rank(b[k]);
     if (ra != rb) return ra < rb ? -1 : 1;
-    if (const int c = ca[k].compare(cb[k]); c != 0) return c < 0 ? -1 : 1;
+    if (const int c = a[k].compare(b[k]); c != 0) return c < 0 ? -1 : 1;
   }
-  if (ca.size() == cb.size()) return 0;
-  return ca.size() < cb.size() ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+int compare_paths(std::string_view a, std::string_view b) {
+  return compare_components(path_components(a), path_components(b));
 }
 
 }  // namespace kivo

@@ -14,6 +14,10 @@ namespace kivo {
 // The views point into the path.
 std::vector<std::string_view> path_components(std::string_view path);
 
+// Orders component lists (from path_components) the way compare_paths orders their paths.
+int compare_components(const std::vector<std::string_view>& a,
+                       const std::vector<std::string_view>& b);
+
 // Orders paths component by component: the root before any name, names byte by byte, and a path
 // that is a leading part of another first. Returns <0, 0 or >0.
 int compare_paths(std::string_view a, std::string_view b);

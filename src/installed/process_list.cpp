@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "installed/file_descriptor.h"
+
 namespace kivo {
 
 std::string full_process_name(std::string_view name, const std::vector<std::string>& args) {
@@ -22,20 +24,6 @@ std::string full_process_name(std::string_view name, const std::vector<std::stri
 
 #ifdef __linux__
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // "<pid>/<file>" for the *at() calls, without allocating.
 struct PidPath {
@@ -158,7 +146,7 @@ size_t default_fd_budget() {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   if (limit.rlim_cur == RLIM_INFINITY) return size_t{1} << 16;
-  return static_cast<size_t>(limit.rlim_cur / 4);
+  return static_cast<size_t>(limit.rlim_cur / 8);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ std::string full_process_name(std::string_view name, const std::vector<std::stri
 class LinuxProcessList final : public ProcessSource {
  public:
   // proc_root is where procfs is mounted; tests point it at a fixture tree. fd_budget caps the
-  // files kept open between passes; by default a quarter of the open-file limit.
+  // files kept open between passes; by default an eighth of the open-file limit, so the rest
+  // of the application keeps nearly all of it.
   explicit LinuxProcessList(std::string proc_root = "/proc",
                             std::optional<size_t> fd_budget = std::nullopt);
   ~LinuxProcessList() override;

@@ -7,24 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "installed/file_descriptor.h"
 #include "installed/unicode_text.h"
 
 namespace kivo {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Launcher files are a few kilobytes: one read takes most of them whole.
 constexpr size_t FIRST_READ_BYTES = 16 * 1024;

@@ -118,7 +118,8 @@ TEST_F(GameWatchTest, RunningGameIsRecordedOnceThenReportedEveryPass) {
   }
   // Once the earliest process ends, the game's start moves on.
   running_.pop_back();
-  EXPECT_THAT(pass(), ElementsAre(installed_script("[1]"), activity_script(quoted, "1700000000000")));
+  EXPECT_THAT(pass(),
+              ElementsAre(installed_script("[1]"), activity_script(quoted, "1700000000000")));
   EXPECT_THAT(CURRENT_GAME_PIDS.load(), ElementsAre(41u));
 }
 
@@ -193,13 +194,13 @@ TEST(GameWatchLoop, RescansOnPasses0_20_40AndSleeps3sAfterEachPass) {
     sleeps.push_back(d);
     if (++pass == 41) throw StopLoop{};  // the loop itself never returns
   };
-  EXPECT_THROW(game_watch_loop(shell->handle(), sleep,
-                               std::make_unique<ScriptedProcesses>(&running),
-                               [&] {
-                                 scan_passes.push_back(pass);
-                                 return "[" + std::to_string(pass) + "]";
-                               }),
-               StopLoop);
+  EXPECT_THROW(
+      game_watch_loop(shell->handle(), sleep, std::make_unique<ScriptedProcesses>(&running),
+                      [&] {
+                        scan_passes.push_back(pass);
+                        return "[" + std::to_string(pass) + "]";
+                      }),
+      StopLoop);
 
   EXPECT_THAT(scan_passes, ElementsAre(0, 20, 40));
   EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(41, std::chrono::seconds(3)));

@@ -16,7 +16,8 @@ namespace {
 using testing::TempDir;
 
 constexpr std::string_view STEAM = ".local/share/Steam";
-constexpr std::string_view EPIC = "Library/Application Support/Epic/EpicGamesLauncher/Data/Manifests";
+constexpr std::string_view EPIC =
+    "Library/Application Support/Epic/EpicGamesLauncher/Data/Manifests";
 
 std::string manifest(std::string_view app_id, std::string_view name) {
   return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::string(app_id) +
@@ -60,13 +61,14 @@ TEST(ScanInstalledGames, WritesTheRecordsByteForByte) {
              R"("CatalogItemId":"4fe75bbc5a674f4f9b356b5c90567da5","AppName":"Fortnite",)"
              R"("AppCategories":["public","games","applications"]})");
   const std::string cdn = "https://" + std::string(build::STEAM_CDN_HOST) + "/steam/apps/730/";
-  EXPECT_EQ(scan_installed_games_in(home.path()),
-            R"([{"header":")" + cdn + R"(header.jpg","id":"steam:730","image":")" + cdn +
-                R"(library_600x900.jpg","launch":"steam://rungameid/730","name":"Counter-Strike 2",)"
-                R"("source":"steam"},{"id":"epic:Fortnite","launch":")" +
-                std::string(build::EPIC_LAUNCHER_SCHEME) +
-                R"(://apps/fn%3A4fe75bbc5a674f4f9b356b5c90567da5%3AFortnite?action=launch&silent=true",)"
-                R"("name":"Fortnite","source":"epic"}])");
+  EXPECT_EQ(
+      scan_installed_games_in(home.path()),
+      R"([{"header":")" + cdn + R"(header.jpg","id":"steam:730","image":")" + cdn +
+          R"(library_600x900.jpg","launch":"steam://rungameid/730","name":"Counter-Strike 2",)"
+          R"("source":"steam"},{"id":"epic:Fortnite","launch":")" +
+          std::string(build::EPIC_LAUNCHER_SCHEME) +
+          R"(://apps/fn%3A4fe75bbc5a674f4f9b356b5c90567da5%3AFortnite?action=launch&silent=true",)"
+          R"("name":"Fortnite","source":"epic"}])");
 }
 
 TEST(ScanInstalledGames, ReadsHomeFromTheEnvironment) {
@@ -93,7 +95,7 @@ TEST(ScanInstalledGames, EmptyHomeGivesEmptyList) {
 TEST(SteamLibraryFolders, MergesRootsAndListsSortedWithoutDuplicates) {
   TempDir home;
   home.make_dir("Library/Application Support/Steam");  // no steamapps: not a root
-  home.make_dir(".steam/steam/steamapps");               // a root without a library list
+  home.make_dir(".steam/steam/steamapps");             // a root without a library list
   home.write(std::string(STEAM) + "/steamapps/libraryfolders.vdf",
              library_list({home / STEAM, home / "lib2", home / ".local//share/Steam/",
                            "D:\\\\Games\\\\Steam", home / "missing-lib", home / "lib2"}));
@@ -161,11 +163,11 @@ TEST(ScanInstalledGames, ReadsOnlyManifestFiles) {
   home.write(apps + "APPMANIFEST_2.acf", manifest("2", "Capitals"));
   home.write(apps + "appmanifest_3.ACF", manifest("3", "Extension"));
   home.make_dir(apps + "appmanifest_4.acf");
-  home.write(apps + "appmanifest_5.acf", "\"appid\" \"5\"\n");                    // no name
-  home.write(apps + "appmanifest_6.acf", "\"name\" \"Six\"\n");                   // no app id
-  home.write(apps + "appmanifest_7.acf", "\"appid\" \"7\"\n\"name\" \"Trunc");    // truncated
-  home.write(apps + "appmanifest_8.acf", manifest("8", "Caf\xE9"));              // not UTF-8
-  home.write(apps + "appmanifest_9.acf", "\"appid\" \"\"\n\"name\" \"\"\n");      // empty values
+  home.write(apps + "appmanifest_5.acf", "\"appid\" \"5\"\n");                  // no name
+  home.write(apps + "appmanifest_6.acf", "\"name\" \"Six\"\n");                 // no app id
+  home.write(apps + "appmanifest_7.acf", "\"appid\" \"7\"\n\"name\" \"Trunc");  // truncated
+  home.write(apps + "appmanifest_8.acf", manifest("8", "Caf\xE9"));             // not UTF-8
+  home.write(apps + "appmanifest_9.acf", "\"appid\" \"\"\n\"name\" \"\"\n");    // empty values
   home.write(apps + "appmanifest_.acf", manifest("0", "No Number"));
   EXPECT_EQ(ids_of(scan_installed_games_in(home.path())),
             (std::vector<std::string>{"steam:", "steam:0"}));
@@ -205,7 +207,8 @@ TEST(ScanInstalledGames, EpicManifestRules) {
   auto item = [&](std::string_view file, std::string_view json) {
     home.write(std::string(EPIC) + "/" + std::string(file), json);
   };
-  item("ok.item", R"({"DisplayName":"Plain","AppName":"plain","CatalogNamespace":"n","CatalogItemId":"i"})");
+  item("ok.item",
+       R"({"DisplayName":"Plain","AppName":"plain","CatalogNamespace":"n","CatalogItemId":"i"})");
   item("games.item", R"({"DisplayName":"Games","AppName":"games","AppCategories":["games"]})");
   item("mixed.item", R"({"DisplayName":"Mixed","AppName":"mixed","AppCategories":[1,"games"]})");
   item("empty-cats.item", R"({"DisplayName":"EmptyCats","AppName":"ec","AppCategories":[]})");
@@ -223,8 +226,10 @@ TEST(ScanInstalledGames, EpicManifestRules) {
   item("nested-cats.item", R"({"DisplayName":"NC","AppName":"nc","AppCategories":[["games"]]})");
   // A member given twice counts with its last value.
   item("dup-name.item", R"({"DisplayName":"Dup","DisplayName":5,"AppName":"dup"})");
-  item("dup-cats.item", R"({"DisplayName":"DC","AppName":"dc","AppCategories":["games"],"AppCategories":[]})");
-  item("dup-cats2.item", R"({"DisplayName":"DC2","AppName":"dc2","AppCategories":[],"AppCategories":{}})");
+  item("dup-cats.item",
+       R"({"DisplayName":"DC","AppName":"dc","AppCategories":["games"],"AppCategories":[]})");
+  item("dup-cats2.item",
+       R"({"DisplayName":"DC2","AppName":"dc2","AppCategories":[],"AppCategories":{}})");
   item("deep.item", std::string(100000, '[') + std::string(100000, ']'));
   item("upper.ITEM", R"({"DisplayName":"Upper","AppName":"upper"})");
   item(".item", R"({"DisplayName":"Dotfile","AppName":"dotfile"})");
@@ -234,8 +239,8 @@ TEST(ScanInstalledGames, EpicManifestRules) {
 
   const std::string result = scan_installed_games_in(home.path());
   EXPECT_THAT(ids_of(result),
-              ::testing::UnorderedElementsAre("epic:cs", "epic:dc2", "epic:games", "epic:mixed", "epic:odd",
-                                              "epic:plain", "epic:plain"));
+              ::testing::UnorderedElementsAre("epic:cs", "epic:dc2", "epic:games", "epic:mixed",
+                                              "epic:odd", "epic:plain", "epic:plain"));
   EXPECT_THAT(result, ::testing::HasSubstr(
                           "://apps/n%3Ai%3Aplain?action=launch&silent=true\",\"name\":\"Plain\""));
   EXPECT_THAT(result, ::testing::HasSubstr("://apps/%3A%3Agames?action=launch&silent=true"));
@@ -268,8 +273,9 @@ TEST(ScanInstalledGames, SortsByLowerCasedNameKeepingSteamBeforeEpicOnTies) {
 }
 
 TEST(SortGamesByName, OrdersByLowerCasedNameAndKeepsTiesInOrder) {
-  std::vector<InstalledGame> games;
-  for (const char* name : {"b", "B", "", "\u00c4", "a", "A"}) games.push_back({.id = name, .name = name});
+  InstalledGames games;
+  for (const char* name : {"b", "B", "", "\u00c4", "a", "A"})
+    games.push_back({.id = name, .name = name});
   sort_games_by_name(games);
   std::vector<std::string> names;
   for (const auto& game : games) names.push_back(game.name);
@@ -286,9 +292,14 @@ TEST(InstalledGamesJson, EscapesLikeTheJsonWriter) {
   EXPECT_EQ(out, nlohmann::json(all).dump());
 
   EXPECT_EQ(installed_games_json({}), "[]");
-  EXPECT_EQ(installed_games_json({InstalledGame{.id = "epic:a", .launch = "l", .name = "n", .source = "epic"},
-                                  InstalledGame{.header = "h", .id = "i", .image = "m", .launch = "l",
-                                                .name = "n", .source = "steam"}}),
+  EXPECT_EQ(installed_games_json(
+                {InstalledGame{.id = "epic:a", .launch = "l", .name = "n", .source = "epic"},
+                 InstalledGame{.header = "h",
+                               .id = "i",
+                               .image = "m",
+                               .launch = "l",
+                               .name = "n",
+                               .source = "steam"}}),
             R"([{"id":"epic:a","launch":"l","name":"n","source":"epic"},)"
             R"({"header":"h","id":"i","image":"m","launch":"l","name":"n","source":"steam"}])");
 }

@@ -28,10 +28,18 @@ TEST(FullProcessName, RestoresTheNameTheKernelCut) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"fortniteclient-", {"C:\\Games\\FortniteClient-Win64-Shipping.exe", "-x"}, "fortniteclient-"},
-      {"fortniteclient-", {"Z:\\Games\\fortniteclient-win64-shipping.exe"}, "fortniteclient-win64-shipping.exe"},
-      {"fortniteclient-", {"/opt/fortniteclient-win64-shipping.exe"}, "fortniteclient-win64-shipping.exe"},
-      {"fortniteclient-", {"fortniteclient-win64-shipping.exe"}, "fortniteclient-win64-shipping.exe"},
+      {"fortniteclient-",
+       {"C:\\Games\\FortniteClient-Win64-Shipping.exe", "-x"},
+       "fortniteclient-"},
+      {"fortniteclient-",
+       {"Z:\\Games\\fortniteclient-win64-shipping.exe"},
+       "fortniteclient-win64-shipping.exe"},
+      {"fortniteclient-",
+       {"/opt/fortniteclient-win64-shipping.exe"},
+       "fortniteclient-win64-shipping.exe"},
+      {"fortniteclient-",
+       {"fortniteclient-win64-shipping.exe"},
+       "fortniteclient-win64-shipping.exe"},
       {"fortniteclient-", {"/opt/other.exe"}, "fortniteclient-"},
       {"fortniteclient-", {}, "fortniteclient-"},
       {"fortniteclient", {"/opt/fortniteclient-win64-shipping.exe"}, "fortniteclient"},  // 14 bytes
@@ -74,15 +82,15 @@ class FakeProc {
 };
 
 const ProcessInfo* find(const std::vector<ProcessInfo>& list, uint32_t pid) {
-  const auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.pid == pid; });
+  const auto it =
+      std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.pid == pid; });
   return it == list.end() ? nullptr : &*it;
 }
 
 TEST(LinuxProcessList, ReadsIdNameArgumentsPathAndStartTime) {
   FakeProc proc;
   const uint64_t tps = FakeProc::ticks_per_second();
-  proc.add(42, "Web Content (x)", 250 * tps + tps / 2, "/usr/lib/app\0-a\0\0b\0"sv,
-           "/usr/lib/app");
+  proc.add(42, "Web Content (x)", 250 * tps + tps / 2, "/usr/lib/app\0-a\0\0b\0"sv, "/usr/lib/app");
   proc.add(7, "kthreadd", 0, "", std::nullopt);
   proc.add(99, "fortniteclient-", 10 * tps, "Z:\\fortniteclient-win64-shipping.exe\0"sv,
            "/usr/bin/wine64-preloader");
@@ -204,7 +212,8 @@ TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
   std::unique_ptr<ProcessSource> monitor = new_process_monitor();
   std::vector<ProcessInfo> ours;
   for (const ProcessInfo& p : monitor->refresh()) {
-    if (p.pid == known.pid() || p.pid == folder.pid() || p.pid == long_name.pid()) ours.push_back(p);
+    if (p.pid == known.pid() || p.pid == folder.pid() || p.pid == long_name.pid())
+      ours.push_back(p);
   }
   ASSERT_EQ(ours.size(), 3u);
   for (const ProcessInfo& p : ours) {
@@ -217,7 +226,8 @@ TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
     if (p.pid == known.pid()) EXPECT_EQ(name, "Counter-Strike 2");
     if (p.pid == folder.pid()) {
       EXPECT_EQ(name, "Some Game");
-      EXPECT_EQ(p.exe, std::filesystem::canonical(dir / "steamapps/common/Some Game/somegame").string());
+      EXPECT_EQ(p.exe,
+                std::filesystem::canonical(dir / "steamapps/common/Some Game/somegame").string());
     }
     if (p.pid == long_name.pid()) {
       EXPECT_EQ(p.name, "fortniteclient-win64-shipping.exe");

@@ -33,8 +33,8 @@ class TempDir {
   void write(std::string_view relative, std::string_view content) const {
     const std::filesystem::path file = *this / relative;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(content.data(),
-                                                static_cast<std::streamsize>(content.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
   }
   void make_dir(std::string_view relative) const {
     std::filesystem::create_directories(*this / relative);

@@ -25,8 +25,8 @@ TEST(ToStringLossy, ReplacesEachMaximalIllFormedPartOnce) {
 
 TEST(IsValidUtf8, RejectsOverlongSurrogatesAndOutOfRange) {
   EXPECT_TRUE(is_valid_utf8("\u00e9\u20ac\U0001F600"));
-  for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82",
-                          "\x80", "\xF8\x88\x80\x80\x80"}) {
+  for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\xE2\x82", "\x80", "\xF8\x88\x80\x80\x80"}) {
     EXPECT_FALSE(is_valid_utf8(bad)) << bad;
   }
 }
@@ -38,9 +38,10 @@ TEST(ToLowercase, UsesTheFullUnicodeMapping) {
 }
 
 TEST(TrimWhitespace, TrimsTheUnicodeWhiteSpaceSet) {
-  EXPECT_EQ(trim_whitespace("\t\n\v\f\r \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000x y"
-                            "\u3000 "),
-            "x y");
+  EXPECT_EQ(
+      trim_whitespace("\t\n\v\f\r \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000x y"
+                      "\u3000 "),
+      "x y");
   EXPECT_EQ(trim_whitespace("\u200Bx"), "\u200Bx");  // zero-width space is not white space
   EXPECT_EQ(trim_whitespace(" \u00A0 "), "");
 }
@@ -80,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         VdfCase{"inner quotes kept", "\"appid\" \"a\"b\"\n", {"a\"b"}},
         VdfCase{"escapes not interpreted", "\"appid\" \"C:\\\\x\"\n", {"C:\\\\x"}},
         VdfCase{"text after the value", "\"appid\" \"730\" // c\n", {}},
-        VdfCase{"lone quote", "\"appid\" \"\n", {}},
-        VdfCase{"no quote", "\"appid\" 730\n", {}},
+        VdfCase{"lone quote", "\"appid\" \"\n", {}}, VdfCase{"no quote", "\"appid\" 730\n", {}},
         VdfCase{"key is case-sensitive", "\"AppID\" \"730\"\n", {}},
         VdfCase{"longer key is another key", "\"appidx\" \"730\"\n", {}},
         VdfCase{"key not at line start", "x \"appid\" \"730\"\n", {}},
@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         VdfCase{"empty text", "", {}}),
     [](const auto& info) {
       std::string name;
-      for (const char c : std::string_view(info.param.label)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (const char c : std::string_view(info.param.label))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 
