@@ -21,11 +21,13 @@ std::expected<void, std::string> install_update_bundle(std::span<const uint8_t> 
   if (result) {
     std::vector<std::filesystem::path> entries;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(*holder, ec)) {
-      entries.push_back(entry.path());
+    // Non-throwing iteration: an exception must not leave the update thread.
+    for (std::filesystem::directory_iterator it(*holder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      entries.push_back(it->path());
     }
     if (ec || entries.size() != 1 || entries[0].extension() != ".app" ||
-        !std::filesystem::is_directory(std::filesystem::symlink_status(entries[0]))) {
+        !std::filesystem::is_directory(std::filesystem::symlink_status(entries[0], ec)) || ec) {
       result = std::unexpected("the archive does not hold exactly one .app bundle");
     } else {
       result = swap_in(entries[0], installed);

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "kivo/build_config.h"
+#include "shell/fatal.h"
+#include "web/url.h"
 
 namespace kivo {
 
@@ -59,7 +61,10 @@ std::string splash_data_url() {
       text += c;
     }
   }
-  return "data:text/html;charset=utf-8," + text;
+  std::string url = "data:text/html;charset=utf-8," + text;
+  // A fixed page that does not parse is a broken build.
+  if (!parse_url(url)) fatal("splash url");
+  return url;
 }
 
 WindowSpec splash_window_spec() {

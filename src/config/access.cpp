@@ -49,11 +49,10 @@ access::Refused refusal(std::string_view command) {
   return {"Command " + std::string(command) + " not allowed by ACL"};
 }
 
-bool scope_url_matches(const nlohmann::json& scope, std::string_view url) {
-  auto pattern = scope.find("url");
-  if (pattern == scope.end() || !pattern->is_string()) return false;
-  auto glob = compile_glob_pattern(pattern->get_ref<const std::string&>());
-  return glob && glob->matches(url);
+bool any_matches(const std::vector<std::optional<GlobPattern>>& patterns, std::string_view url) {
+  return std::ranges::any_of(patterns, [&](const std::optional<GlobPattern>& pattern) {
+    return pattern && pattern->matches(url);
+  });
 }
 
 bool same_scheme_host_port(const Url& app_url, const Url& page) {
@@ -94,9 +93,8 @@ std::expected<void, std::string> check_open_url_scope(const PageGrants& grants,
   bool allowed = false;
   if (!with) {
     if (auto scope = grants.global_scopes.find("opener"); scope != grants.global_scopes.end()) {
-      auto matches = [&](const nlohmann::json& entry) { return scope_url_matches(entry, url); };
-      allowed = std::ranges::any_of(scope->second.allowed, matches) &&
-                std::ranges::none_of(scope->second.denied, matches);
+      allowed = any_matches(scope->second.allowed_urls, url) &&
+                !any_matches(scope->second.denied_urls, url);
     }
   }
   if (allowed) return {};

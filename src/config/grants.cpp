@@ -81,6 +81,22 @@ Result<ScopeLists> scope_lists(const json& value, std::string_view module) {
     }
     target->assign(entries->begin(), entries->end());
   }
+  for (auto [values, compiled] :
+       {std::pair{&lists.allowed, &lists.allowed_urls}, {&lists.denied, &lists.denied_urls}}) {
+    for (const json& entry : *values) {
+      const json* url = member(entry, "url");
+      if (!url || !url->is_string()) {
+        compiled->emplace_back();
+        continue;
+      }
+      auto glob = compile_glob_pattern(url->get_ref<const std::string&>());
+      if (!glob) {
+        return error("the scope of " + std::string(module) + " has a bad url pattern: " +
+                     glob.error());
+      }
+      compiled->emplace_back(*std::move(glob));
+    }
+  }
   return lists;
 }
 

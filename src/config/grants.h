@@ -43,6 +43,10 @@ using GrantTable = std::map<std::string, std::vector<CommandGrant>, std::less<>>
 struct ScopeLists {
   std::vector<nlohmann::json> allowed;
   std::vector<nlohmann::json> denied;
+  // The "url" member of each value above, compiled with the grants (none where a value has
+  // no "url" text), so that no pattern is compiled while a call is judged.
+  std::vector<std::optional<GlobPattern>> allowed_urls;
+  std::vector<std::optional<GlobPattern>> denied_urls;
 };
 
 struct PageGrants {

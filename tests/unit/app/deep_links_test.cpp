@@ -95,6 +95,7 @@ TEST_F(DeepLinkEvents, AnyMalformedPartDropsTheWholeEvent) {
       "[\"kivo://abc\", \"no scheme\"]",
       "[\"kivo://abc\"] x",  // text after the array
       "[\"kivo://abc\"",
+      "\xEF\xBB\xBF[\"kivo://abc\"]",  // a byte-order mark is not JSON
       "[]",
   };
   for (const std::string& payload : payloads) {
