@@ -1,0 +1,126 @@
+#include "qt/bridge_scripts.h"
+
+#include <QFile>
+
+namespace kivo {
+
+QString bridge_page_script() {
+  return QStringLiteral(R"JS((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__KIVO_INVOKE__')) return;
+  var pending = new Map();
+  var nextId = 1;
+  window.addEventListener('message', function (event) {
+    if (event.source !== window || event.origin !== location.origin) return;
+    var data = event.data;
+    if (!data || typeof data !== 'object' || data.__kivoReply !== true) return;
+    var call = pending.get(data.id);
+    if (!call) return;
+    pending.delete(data.id);
+    if (data.ok) call.resolve(data.value); else call.reject(data.value);
+  });
+  Object.defineProperty(window, '__KIVO_INVOKE__', {
+    value: function (command, args) {
+      return new Promise(function (resolve, reject) {
+        var id = nextId++;
+        pending.set(id, {resolve: resolve, reject: reject});
+        try {
+          window.postMessage({__kivoInvoke: true, id: id, command: command, args: args}, '/');
+        } catch (error) {
+          pending.delete(id);
+          reject(String(error));
+        }
+      });
+    },
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})();)JS");
+}
+
+QString bridge_relay_script() {
+  QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!library.open(QIODevice::ReadOnly)) return {};
+  QString relay = QStringLiteral(R"JS(
+(function () {
+  'use strict';
+  if (typeof qt === 'undefined' || !qt.webChannelTransport) return;
+  var words = new Uint32Array(4);
+  crypto.getRandomValues(words);
+  var token = Array.prototype.join.call(words, '-');
+  var bridge = null;
+  var waiting = [];
+  function send(call) { bridge.invoke(token, call.id, call.command, call.args); }
+  function reply(id, ok, value) {
+    window.postMessage({__kivoReply: true, id: id, ok: ok, value: value}, '/');
+  }
+  window.__kivoRelayAnswer = function (answerToken, id, ok, text) {
+    if (answerToken !== token) return;
+    var value;
+    try {
+      value = JSON.parse(text);
+    } catch (error) {
+      ok = false;
+      value = 'the answer is not JSON';
+    }
+    reply(id, ok, value);
+  };
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    bridge = channel.objects.)JS") +
+                  QString::fromLatin1(BRIDGE_OBJECT_NAME) + QStringLiteral(R"JS(;
+    waiting.splice(0).forEach(send);
+  });
+  window.addEventListener('message', function (event) {
+    if (event.source !== window || event.origin !== location.origin) return;
+    var data = event.data;
+    if (!data || typeof data !== 'object' || data.__kivoInvoke !== true) return;
+    if (typeof data.id !== 'number' || !isFinite(data.id)) return;
+    if (typeof data.command !== 'string') {
+      reply(data.id, false, 'the command name must be a string');
+      return;
+    }
+    var args;
+    try {
+      args = JSON.stringify(data.args === undefined ? {} : data.args);
+    } catch (error) {
+      reply(data.id, false, String(error));
+      return;
+    }
+    if (args === undefined) args = 'null';
+    var call = {id: data.id, command: data.command, args: args};
+    if (bridge) send(call); else waiting.push(call);
+  });
+})();
+)JS");
+  return QString::fromUtf8(library.readAll()) + relay;
+}
+
+QString bridge_answer_script(const QString& token, double id, bool ok, const QString& json) {
+  auto quote = [](const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (QChar c : text) {
+      switch (c.unicode()) {
+        case '"':
+          out += QStringLiteral("\\\"");
+          break;
+        case '\\':
+          out += QStringLiteral("\\\\");
+          break;
+        default:
+          // Control characters and the two line separators JavaScript sources treat as line ends.
+          if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+          } else {
+            out += c;
+          }
+      }
+    }
+    return out + QLatin1Char('"');
+  };
+  return QStringLiteral("window.__kivoRelayAnswer && window.__kivoRelayAnswer(%1, %2, %3, %4)")
+      .arg(quote(token), QString::number(id, 'g', 17),
+           ok ? QStringLiteral("true") : QStringLiteral("false"), quote(json));
+}
+
+}  // namespace kivo

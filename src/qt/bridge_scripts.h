@@ -1,0 +1,34 @@
+#pragma once
+
+// The page side of the command bridge.
+//
+// The page calls window.__KIVO_INVOKE__(command, args) in its main world and gets a Promise. The
+// call goes by postMessage to a relay that lives in a separate script world of the main frame,
+// which only this shell's scripts can reach and which sub-frames do not have. The relay forwards
+// only messages its own window posted to itself and hands them to the native side over the web
+// channel of that world. Answers come back into the relay by script evaluation in the same world,
+// tagged with a token that each document draws anew, so an answer meant for a page that has since
+// navigated away reaches nobody.
+
+#include <QString>
+
+namespace kivo {
+
+// The script world of the relay and the web channel.
+inline constexpr unsigned BRIDGE_WORLD_ID = 1;  // QWebEngineScript::ApplicationWorld
+
+// The name under which the native bridge object is published on the channel.
+inline constexpr const char* BRIDGE_OBJECT_NAME = "kivo";
+
+// The main-world script that defines window.__KIVO_INVOKE__.
+QString bridge_page_script();
+
+// The relay for the bridge world, the web channel's client library included. Empty when the
+// library cannot be read (the bridge then stays silent and calls never settle).
+QString bridge_relay_script();
+
+// The script that hands an answer to the relay: `ok` with the value's JSON text, or not with the
+// rejection text as a JSON string.
+QString bridge_answer_script(const QString& token, double id, bool ok, const QString& json);
+
+}  // namespace kivo

@@ -1,0 +1,53 @@
+#pragma once
+
+// A built-in module of the Qt shell. The application registers its modules by kind (see
+// plugin::* in shell/shell_builder.h); the shell builds the ones it has, in registration order,
+// and leaves out the rest.
+
+#include <memory>
+#include <vector>
+
+#include "shell/command_call.h"
+#include "shell/shell.h"
+#include "shell/shell_builder.h"
+
+namespace kivo {
+
+class QtShell;
+
+class ShellModule {
+ public:
+  virtual ~ShellModule() = default;
+
+  // Once, on the GUI thread, when the application is built and before the setup hook runs. An
+  // error ends the start-up.
+  virtual Status initialize(QtShell& shell) = 0;
+
+  // A page's call of a module command ("plugin:<module>|<command>") that the access check let
+  // through. False when the command is not this module's; the bridge then asks the next module.
+  virtual bool handle_command(const CommandCall& /*call*/) { return false; }
+
+  // Every window, right after the shell built it, and every event of every window, on the GUI
+  // thread.
+  virtual void window_built(const Window& /*window*/) {}
+  virtual void window_event(const Window& /*window*/, const WindowEvent& /*event*/) {}
+
+  // Once, on the GUI thread, when the event loop has ended and before the windows are removed.
+  virtual void shutdown() {}
+};
+
+// The module for one registration; null for a kind that needs no module of its own here (the
+// updater is built on request, see build_updater).
+std::unique_ptr<ShellModule> make_module(const Plugin& plugin);
+
+// Called by the builder once the application object exists and before anything else is built:
+// when the application registered the single-instance module and a first instance answers, this
+// process hands its launch over and ends with exit code 0.
+void hand_over_if_running(const AppContext& context, const std::vector<Plugin>& plugins);
+
+// The modules every application has without registering them: app, event and window, asked
+// after the registered ones. The last of them answers every module command that no module
+// implements, naming it.
+std::vector<std::unique_ptr<ShellModule>> make_core_modules();
+
+}  // namespace kivo

@@ -1,0 +1,60 @@
+// The self-updater module on Qt: the core's release rules, verification and installation, with
+// Qt's network stack for the two requests.
+
+#include <string_view>
+
+#include "app/install.h"
+#include "app/updater_release.h"
+#include "app/updater_settings.h"
+#include "qt/updater/https_get.h"
+#include "qt/updater_hook.h"
+
+namespace kivo {
+namespace {
+
+class QtUpdater final : public Updater {
+ public:
+  QtUpdater(UpdaterConfig config, std::filesystem::path installation)
+      : config_(std::move(config)), installation_(std::move(installation)) {}
+
+  std::expected<std::optional<UpdateRelease>, std::string> check() override {
+    auto body = https_get(config_.endpoint, RELEASE_DESCRIPTION_LIMITS);
+    if (!body) return std::unexpected("update check failed: " + body.error());
+    std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+    auto release =
+        parse_release_description(text, config_.running_version, current_update_target());
+    if (!release) return std::unexpected("update check failed: " + release.error());
+    return release;
+  }
+
+  std::expected<std::vector<uint8_t>, std::string> download(const UpdateRelease& release) override {
+    auto archive = https_get(release.url, RELEASE_ARCHIVE_LIMITS);
+    if (!archive) return std::unexpected("update download failed: " + archive.error());
+    return archive;
+  }
+
+  std::string public_key() const override { return config_.public_key; }
+
+  std::expected<void, std::string> install(const UpdateRelease& /*release*/,
+                                           std::span<const uint8_t> archive) override {
+    auto installed = install_update_bundle(archive, installation_);
+    if (!installed) return std::unexpected("update install failed: " + installed.error());
+    return {};
+  }
+
+ private:
+  UpdaterConfig config_;
+  std::filesystem::path installation_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Updater>, std::string> build_qt_updater(const AppContext& context) {
+  auto config = read_updater_config(context);
+  if (!config) return std::unexpected(config.error());
+  auto installation = current_installation();
+  if (!installation) return std::unexpected(installation.error());
+  return std::make_unique<QtUpdater>(std::move(*config), std::move(*installation));
+}
+
+}  // namespace kivo

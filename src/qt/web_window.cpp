@@ -1,0 +1,358 @@
+#include "qt/web_window.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+#include <QWebChannel>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <nlohmann/json.hpp>
+
+#include "config/app_context.h"
+#include "qt/bridge_scripts.h"
+#include "qt/images.h"
+#include "qt/qt_shell.h"
+#include "qt/url_text.h"
+#include "web/url.h"
+
+namespace kivo {
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+std::optional<Url> to_url(const QUrl& url) {
+  return parse_url(url.toString(QUrl::FullyEncoded).toStdString());
+}
+
+// The JSON text of a value the page gets back; text that is not UTF-8 is replaced, never thrown.
+QString json_text(const nlohmann::json& value) {
+  return QString::fromStdString(
+      value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void add_script(QWebEnginePage& page, const QString& name, const QString& source, quint32 world) {
+  if (source.isEmpty()) return;
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(world);
+  script.setRunsOnSubFrames(false);
+  page.scripts().insert(script);
+}
+
+}  // namespace
+
+// --- BridgeObject ---
+
+BridgeObject::BridgeObject(QtShell& shell, WebWindow& window)
+    : QObject(&window), shell_(shell), window_(window) {}
+
+void BridgeObject::invoke(const QString& token, double id, const QString& command,
+                          const QString& args) {
+  std::weak_ptr<QtShell> shell = shell_.weak_from_this();
+  QPointer<QWebEnginePage> page(&window_.web_page());
+  // Every answer goes back to the page on the GUI thread; a page that is gone gets nothing, and
+  // a page that has navigated meanwhile drops it for want of the token.
+  auto responder = [shell, page, token, id](CommandCall::Reply reply) {
+    auto alive = shell.lock();
+    if (!alive) return;
+    QString script = reply ? bridge_answer_script(token, id, true, json_text(*reply))
+                           : bridge_answer_script(token, id, false, json_text(reply.error()));
+    alive->loop().post([page, script] {
+      if (page) page->runJavaScript(script, BRIDGE_WORLD_ID);
+    });
+  };
+
+  nlohmann::json parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
+  const bool readable = !parsed.is_discarded();
+  CommandCall call(shell_.handle(), command.toStdString(),
+                   readable ? std::move(parsed) : nlohmann::json::object(), window_.label(),
+                   window_.web_page().url().toString(QUrl::FullyEncoded).toStdString(),
+                   std::move(responder));
+  if (!readable) {
+    call.reject("the arguments are not JSON");
+    return;
+  }
+  shell_.dispatch_call(call);
+}
+
+// --- WebPage ---
+
+WebPage::WebPage(QWebEngineProfile* profile, WebWindow& window)
+    : QWebEnginePage(profile, &window), window_(window) {}
+
+// The engine asks here for the first load, every later navigation and every redirect, of the main
+// frame and of sub-frames alike.
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+  const auto& handler = window_.spec().on_navigation;
+  if (!handler) return true;
+  std::optional<Url> parsed = to_url(url);
+  if (!parsed) return false;
+  return handler(*parsed);
+}
+
+// --- WebWindow ---
+
+WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page)
+    : shell_(shell), spec_(std::move(spec)), opened_by_page_(opened_by_page) {
+  page_ = new WebPage(shell.profile(), *this);
+  setPage(page_);
+
+  Qt::WindowFlags flags = Qt::Window;
+  if (!spec_.decorations) flags |= Qt::FramelessWindowHint;
+  if (spec_.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+  if (!spec_.focusable) flags |= Qt::WindowDoesNotAcceptFocus;
+  if (!spec_.shadow) flags |= Qt::NoDropShadowWindowHint;
+  setWindowFlags(flags);
+  if (!spec_.focused || !spec_.focusable) setAttribute(Qt::WA_ShowWithoutActivating);
+  if (spec_.transparent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    page_->setBackgroundColor(Qt::transparent);
+  }
+  setWindowTitle(QString::fromStdString(spec_.title));
+  if (const RgbaImage* icon = shell.context().default_window_icon) setWindowIcon(to_qicon(*icon));
+  apply_geometry();
+
+  // The bridge: the relay in its own world, the page's entry point in the main world.
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QString::fromLatin1(BRIDGE_OBJECT_NAME), new BridgeObject(shell, *this));
+  page_->setWebChannel(channel_, BRIDGE_WORLD_ID);
+  add_script(*page_, QStringLiteral("kivo-bridge-relay"), bridge_relay_script(), BRIDGE_WORLD_ID);
+  add_script(*page_, QStringLiteral("kivo-bridge"), bridge_page_script(),
+             QWebEngineScript::MainWorld);
+  for (const std::string& script : shell.page_scripts()) {
+    add_script(*page_, QStringLiteral("kivo-module"), QString::fromStdString(script),
+               QWebEngineScript::MainWorld);
+  }
+  add_script(*page_, QStringLiteral("kivo-init"),
+             QString::fromStdString(spec_.initialization_script), QWebEngineScript::MainWorld);
+
+  connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    if (spec_.on_title_changed && !removing_) {
+      spec_.on_title_changed(Window(shell_.handle(), label()), title.toStdString());
+    }
+  });
+  connect(page_, &QWebEnginePage::newWindowRequested, this,
+          [this](QWebEngineNewWindowRequest& request) {
+            NewWindowResponse response = NewWindowResponse::allow;
+            if (spec_.on_new_window) {
+              QUrl requested = request.requestedUrl();
+              if (requested.isEmpty()) requested = QUrl(QStringLiteral("about:blank"));
+              std::optional<Url> url = to_url(requested);
+              if (!url) return;
+              NewWindowFeatures features;
+              QRect geometry = request.requestedGeometry();
+              if (geometry.width() > 0 && geometry.height() > 0) {
+                features.size = LogicalSize{double(geometry.width()), double(geometry.height())};
+                features.position = LogicalPosition{double(geometry.x()), double(geometry.y())};
+              }
+              response = spec_.on_new_window(*url, features);
+            }
+            if (response == NewWindowResponse::allow) shell_.open_requested_window(*this, request);
+          });
+  // A window a page opened is a plain browser window: it carries its page's title.
+  if (opened_by_page_) {
+    connect(page_, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
+  }
+  // A page may close only a window that a page opened.
+  connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] {
+    if (opened_by_page_ && !removing_) shell_.remove_window(label());
+  });
+
+  installEventFilter(this);
+  if (!spec_.url.empty()) page_->load(to_qurl(spec_.url));
+}
+
+WebWindow::~WebWindow() {
+  // The page must go before the view that shows it.
+  removing_ = true;
+  delete page_;
+}
+
+void WebWindow::apply_geometry() {
+  QSize inner(qRound(spec_.inner_size.width), qRound(spec_.inner_size.height));
+  if (spec_.min_inner_size) {
+    setMinimumSize(qRound(spec_.min_inner_size->width), qRound(spec_.min_inner_size->height));
+  }
+  if (spec_.resizable) {
+    resize(inner);
+  } else {
+    setFixedSize(inner);
+  }
+  if (spec_.centered) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect area = screen->geometry();
+      move(area.x() + (area.width() - inner.width()) / 2,
+           area.y() + (area.height() - inner.height()) / 2);
+    }
+  } else if (spec_.position) {
+    move(qRound(spec_.position->x), qRound(spec_.position->y));
+  }
+}
+
+void WebWindow::set_flag(Qt::WindowType flag, bool on) {
+  if (windowFlags().testFlag(flag) == on) return;
+  const bool was_visible = isVisible();
+  const QRect geometry = this->geometry();
+  setWindowFlag(flag, on);  // may hide the window while its native window is recreated
+  if (was_visible && !isVisible()) {
+    setGeometry(geometry);
+    show();
+  }
+}
+
+Status WebWindow::apply(const WindowOp& op) {
+  if (removing_) return std::unexpected("window " + label() + " is being removed");
+  const double ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+  return std::visit(Overloaded{
+                        [&](const window_op::Show&) -> Status {
+                          show();
+                          return {};
+                        },
+                        [&](const window_op::Hide&) -> Status {
+                          hide();
+                          return {};
+                        },
+                        [&](const window_op::Focus&) -> Status {
+                          raise();
+                          activateWindow();
+                          return {};
+                        },
+                        [&](const window_op::Unminimize&) -> Status {
+                          setWindowState(windowState() & ~Qt::WindowMinimized);
+                          return {};
+                        },
+                        [&](const window_op::Close&) -> Status {
+                          close();
+                          return {};
+                        },
+                        [&](const window_op::Destroy&) -> Status {
+                          shell_.remove_window(label());
+                          return {};
+                        },
+                        [&](const window_op::SetIgnoreCursorEvents& o) -> Status {
+                          set_flag(Qt::WindowTransparentForInput, o.ignore);
+                          return {};
+                        },
+                        [&](const window_op::SetAlwaysOnTop& o) -> Status {
+                          set_flag(Qt::WindowStaysOnTopHint, o.on_top);
+                          return {};
+                        },
+                        [&](const window_op::SetSize& o) -> Status {
+                          QSize size(qRound(o.size.width / ratio), qRound(o.size.height / ratio));
+                          if (spec_.resizable) {
+                            resize(size);
+                          } else {
+                            setFixedSize(size);
+                          }
+                          return {};
+                        },
+                        [&](const window_op::SetPosition& o) -> Status {
+                          move(qRound(o.position.x / ratio), qRound(o.position.y / ratio));
+                          return {};
+                        },
+                        [&](const window_op::SetIcon& o) -> Status {
+                          QIcon icon = to_qicon(o.icon);
+                          if (icon.isNull())
+                            return std::unexpected("the icon's pixels do not match its size");
+                          setWindowIcon(icon);
+                          return {};
+                        },
+                        [&](const window_op::EvalScript& o) -> Status {
+                          page_->runJavaScript(QString::fromStdString(o.script));
+                          return {};
+                        },
+                    },
+                    op);
+}
+
+void WebWindow::begin_removal() {
+  removing_ = true;
+  hide();
+}
+
+void WebWindow::deliver(WindowEvent event) {
+  if (removing_) return;
+  shell_.deliver_window_event(label(), event);
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+  if (removing_) {
+    event->accept();
+    return;
+  }
+  WindowEvent request(WindowEvent::Kind::close_requested);
+  shell_.deliver_window_event(label(), request);
+  if (request.close_prevented()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  shell_.remove_window(label());
+}
+
+void WebWindow::changeEvent(QEvent* event) {
+  QWebEngineView::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange) {
+    deliver(WindowEvent(WindowEvent::Kind::focus_changed, isActiveWindow()));
+  } else if (event->type() == QEvent::ThemeChange) {
+    deliver(WindowEvent(WindowEvent::Kind::theme_changed));
+  }
+}
+
+void WebWindow::resizeEvent(QResizeEvent* event) {
+  QWebEngineView::resizeEvent(event);
+  deliver(WindowEvent(WindowEvent::Kind::resized));
+}
+
+void WebWindow::moveEvent(QMoveEvent* event) {
+  QWebEngineView::moveEvent(event);
+  deliver(WindowEvent(WindowEvent::Kind::moved));
+}
+
+// The webview's content is a child widget created by the engine; the filter follows it there so
+// that file drops can be taken before the page sees them.
+bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ChildAdded) {
+    if (QObject* child = static_cast<QChildEvent*>(event)->child();
+        child && child->isWidgetType()) {
+      child->installEventFilter(this);
+    }
+    return false;
+  }
+  if (watched != this && spec_.drag_drop_handler) return handle_file_drop(event);
+  return false;
+}
+
+// With the shell's drag-and-drop handler on, dropped files are the shell's: the page never sees
+// them and the window reports a drag-and-drop event instead. Other drags stay the page's.
+bool WebWindow::handle_file_drop(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (!drag->mimeData() || !drag->mimeData()->hasUrls()) return false;
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (!drop->mimeData() || !drop->mimeData()->hasUrls()) return false;
+      drop->acceptProposedAction();
+      deliver(WindowEvent(WindowEvent::Kind::drag_drop));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace kivo

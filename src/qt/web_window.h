@@ -1,0 +1,92 @@
+#pragma once
+
+// One shell window: a top-level webview built from a WindowSpec, with its page, its bridge and its
+// handlers. Lives on the GUI thread; the shell addresses it by label.
+
+#include <QObject>
+#include <QString>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <string>
+
+#include "shell/shell.h"
+
+class QWebChannel;
+
+namespace kivo {
+
+class QtShell;
+class WebWindow;
+
+// The native end of the page bridge, published on the page's web channel in the bridge world.
+class BridgeObject : public QObject {
+  Q_OBJECT
+
+ public:
+  BridgeObject(QtShell& shell, WebWindow& window);
+
+  // One call from the relay. The page URL and the window label are taken here, from the page
+  // and the window, never from the message.
+  Q_INVOKABLE void invoke(const QString& token, double id, const QString& command,
+                          const QString& args);
+
+ private:
+  QtShell& shell_;
+  WebWindow& window_;
+};
+
+class WebPage : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  WebPage(QWebEngineProfile* profile, WebWindow& window);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  // The pages' console is theirs; the program writes no log.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                const QString&) override {}
+
+ private:
+  WebWindow& window_;
+};
+
+class WebWindow : public QWebEngineView {
+  Q_OBJECT
+
+ public:
+  // Builds the window and its page from `spec` and starts loading its URL (none when empty).
+  // `opened_by_page`: the window of a page's new-window request, which its page may close.
+  WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page);
+  ~WebWindow() override;
+
+  const std::string& label() const { return spec_.label; }
+  const WindowSpec& spec() const { return spec_; }
+  WebPage& web_page() const { return *page_; }
+
+  Status apply(const WindowOp& op);
+  // Removal by the shell: hides the window; no close request, no more events.
+  void begin_removal();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void apply_geometry();
+  void set_flag(Qt::WindowType flag, bool on);
+  void deliver(WindowEvent event);
+  bool handle_file_drop(QEvent* event);
+
+  QtShell& shell_;
+  WindowSpec spec_;
+  bool opened_by_page_;
+  bool removing_ = false;
+  WebPage* page_;
+  QWebChannel* channel_;
+};
+
+}  // namespace kivo

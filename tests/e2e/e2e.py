@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the kivo client under Xvfb against the stand-in service.
+
+    e2e.py --client PATH --port PORT --artifacts DIR SCENARIO
+
+The client must be built for the origin https://localhost:PORT. Screenshots and the client's
+output go to DIR; the log names each screenshot."""
+
+import argparse
+import sys
+import time
+
+from harness import SPLASH_AT, SPLASH_BOX, SPLASH_PROBE, TRAY_ICON_AT, Session
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__] = function
+    return function
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def app_report(kind, host=None):
+    def matches(report):
+        return (report.get("page") == "app" and not report.get("framed")
+                and report.get("kind") == kind
+                and (host is None or report.get("host", "").split(":")[0] == host))
+    return matches
+
+
+def invoke(session, tag, command, args=None, host="localhost", timeout=15):
+    """Has the main page call a command and returns the outcome it reported."""
+    session.service.queue_step("app", {"action": "invoke", "tag": tag, "command": command,
+                                       "args": args if args is not None else {}})
+    report = session.service.wait_for(
+        lambda r: app_report("invoke", host)(r) and r["data"].get("tag") == tag, timeout,
+        f"for the call {tag}")
+    return report["data"]
+
+
+@scenario
+def startup(session):
+    """The splash first; about 1.5 s later it goes and the main window on /app is in front."""
+    session.start_client()
+    first_seen, last_seen, _ = session.watch_splash("splash")
+    check(first_seen is not None, "the splash never showed")
+    check(last_seen - session.client_started >= 1.5, "the splash went before 1.5 s")
+
+    loaded = session.service.wait_for(app_report("loaded"), 30, "of the main page loading")
+    marks = loaded["data"]["marks"]
+    check(marks == {"desktop": True, "platform": "linux", "version": "0.4.34"},
+          f"desktop marks: {marks}")
+    check(loaded["href"] == f"{session.origin}/app", f"main page URL: {loaded['href']}")
+    check(session.main_window() is not None, "no visible 1280x800 main window")
+    active = session.xdotool("getactivewindow").strip()
+    check(active and int(active) == session.main_window(),
+          "the main window does not have the focus after the hand-off")
+    time.sleep(1.0)
+    frame = session.grab()
+    session.screenshot("main", frame)
+    check(frame.pixel(*SPLASH_PROBE) != SPLASH_BOX, "the splash is still showing")
+    check(not session.visible_windows_of_size(250, 260), "the splash window is still mapped")
+
+
+@scenario
+def bridge(session):
+    """Round trips from the page, refusals by origin, and frames cut off from the bridge."""
+    session.start_client()
+    session.service.wait_for(app_report("loaded"), 60, "of the main page loading")
+
+    outcome = invoke(session, "autostart", "get_autostart")
+    check(outcome == {"tag": "autostart", "command": "get_autostart", "outcome": "resolved",
+                      "value": False}, f"get_autostart: {outcome}")
+    outcome = invoke(session, "toast", "notify_toast", {"title": "Hello", "body": "World", "target": "rooms/1"})
+    check(outcome["outcome"] == "rejected" and outcome["error"] == "unsupported",
+          f"notify_toast: {outcome}")
+    outcome = invoke(session, "unknown", "no_such_command")
+    check(outcome["outcome"] == "rejected"
+          and outcome["error"] == "Command no_such_command not found", f"unknown: {outcome}")
+    outcome = invoke(session, "module", "plugin:shell|execute", {"program": "sh"})
+    check(outcome["outcome"] == "rejected"
+          and outcome["error"] == "Command plugin:shell|execute not allowed by ACL",
+          f"a module command granted to nobody: {outcome}")
+
+    # Many calls at once: each is answered exactly once, in whatever order.
+    for i in range(20):
+        session.service.queue_step("app", {"action": "invoke", "tag": f"burst{i}",
+                                           "command": "get_autostart", "args": {}})
+    for i in range(20):
+        session.service.wait_for(lambda r, i=i: app_report("invoke")(r)
+                                 and r["data"].get("tag") == f"burst{i}", 20, f"burst {i}")
+    answers = session.service.matching(lambda r: app_report("invoke")(r)
+                                       and r["data"].get("tag", "").startswith("burst"))
+    check(len(answers) == 20, f"{len(answers)} answers to 20 calls")
+
+    # A frame of the www host: no bridge of its own, none through its parent, and its posts of
+    # the relay's message shape are not taken.
+    frame = session.service.wait_for(lambda r: r.get("kind") == "frame", 30, "from the frame")
+    check(frame["data"]["own"] == "undefined", f"the frame has a bridge: {frame['data']}")
+    check(frame["data"]["parent"].startswith("blocked"),
+          f"the frame reached its parent: {frame['data']}")
+    time.sleep(1.0)
+    check(not session.service.matching(lambda r: r.get("kind") == "forged-reply"),
+          "a frame's forged call was answered")
+
+    # The call popup: built by a task off the main thread, placed, shown without focus; its page
+    # gets the caller's name, avatar and channel; closing it removes the window.
+    outcome = invoke(session, "call", "call_popup_show",
+                     {"name": "Ada & Co", "avatar": f"{session.origin}/icon.png",
+                      "channel": "general"})
+    check(outcome["outcome"] == "resolved" and outcome["value"] is None, f"call popup: {outcome}")
+    popup = session.service.wait_for(lambda r: r.get("page") == "call" and r["kind"] == "loaded",
+                                     30, "from the call popup's page")
+    check(popup["data"] == {"name": "Ada & Co", "avatar": f"{session.origin}/icon.png",
+                            "channel": "general", "desktop": True}, f"call popup page: {popup}")
+    session.wait_until(lambda: session.visible_windows_of_size(360, 116, None), 10,
+                       "a 360x116 call popup")
+    session.screenshot("call-popup")
+    outcome = invoke(session, "call-close", "call_popup_close")
+    check(outcome["outcome"] == "resolved", f"call popup close: {outcome}")
+    session.wait_until(lambda: not session.visible_windows_of_size(360, 116, None), 10,
+                       "the call popup to go")
+
+    # A download lands in the Downloads folder under the name the server suggested, and one of
+    # the same name does not replace the first.
+    body = b"quarterly numbers\n"
+    session.service.extra_files["/files/report"] = (
+        body, "application/octet-stream",
+        {"Content-Disposition": 'attachment; filename="report.txt"'})
+    downloads = session.home / "Downloads"
+    for attempt in range(2):
+        session.service.queue_step("app", {"action": "navigate", "url": "/files/report"})
+        session.wait_until(lambda: len(list(downloads.glob("report*.txt"))) == attempt + 1
+                           and all(f.read_bytes() == body for f in downloads.glob("report*.txt")),
+                           30, f"download {attempt + 1}")
+    check((downloads / "report.txt").read_bytes() == body, "the first download is not report.txt")
+
+    # A page of the www host in the main window is not local: the application's commands are
+    # refused there.
+    session.service.queue_step("app", {"action": "navigate",
+                                       "url": f"{session.www_origin}/app"})
+    session.service.wait_for(app_report("loaded", "www.localhost"), 30, "of the www page")
+    outcome = invoke(session, "www", "get_autostart", host="www.localhost")
+    check(outcome["outcome"] == "rejected"
+          and outcome["error"] == "Command get_autostart not allowed by ACL",
+          f"get_autostart from www: {outcome}")
+
+
+@scenario
+def close_and_tray(session):
+    """Closing "main" hides it and tells the page; the tray's Open brings it back; Quit ends."""
+    session.start_client()
+    session.service.wait_for(app_report("loaded"), 60, "of the main page loading")
+    window = session.main_window(timeout=30)
+    check(window is not None, "no visible main window")
+    # On a first start the window-state module shows "main" at once; the splash hand-off shows
+    # it again after 1.5 s, so the close request must come after that.
+    session.wait_until(lambda: not session.visible_windows_of_size(250, 260), 30,
+                       "the splash to hand over")
+
+    session.x.close_request(window)
+    session.service.wait_for(lambda r: app_report("visible")(r) and r["data"] is False, 15,
+                             "of __kivoVisible(false)")
+    session.wait_until(lambda: session.main_window(timeout=0.2) is None, 10,
+                       "the main window to hide")
+    check(session.client_process.poll() is None, "the client ended on a close request")
+    session.screenshot("hidden")
+
+    # The tray menu opens on the right button; its first item is "Open Kivo".
+    session.xdotool("mousemove", *map(str, TRAY_ICON_AT), "click", "3")
+    time.sleep(0.8)
+    session.screenshot("tray-menu")
+    session.xdotool("key", "Down", "Return")
+    session.service.wait_for(lambda r: app_report("visible")(r) and r["data"] is True, 15,
+                             "of __kivoVisible(true) from the tray's Open")
+    check(session.main_window() is not None, "Open Kivo did not show the main window")
+    session.screenshot("reopened")
+
+    # "Quit Kivo", the second item, ends the application with exit code 0.
+    session.xdotool("mousemove", *map(str, TRAY_ICON_AT), "click", "3")
+    time.sleep(0.8)
+    session.xdotool("key", "Down", "Down", "Return")
+    try:
+        code = session.client_process.wait(20)
+    except Exception:
+        raise AssertionError("Quit Kivo did not end the client")
+    check(code == 0, f"the client ended with {code}")
+
+
+@scenario
+def transparency(session):
+    """With a compositor, the splash's transparent corners show what lies beneath."""
+    session.start_client()
+    probe = SPLASH_PROBE
+    corner_at = (SPLASH_AT[0] + 1, SPLASH_AT[1] + 1)
+    beneath_at = (SPLASH_AT[0] - 4, SPLASH_AT[1] + 1)
+    samples = []
+    deadline = time.monotonic() + 90
+    while time.monotonic() < deadline:
+        if session.x.pixel(*probe) == SPLASH_BOX:
+            if not samples:
+                session.screenshot("splash-composited")
+            samples.append((session.x.pixel(*corner_at), session.x.pixel(*beneath_at)))
+        elif samples:
+            break
+        time.sleep(0.01)
+    check(samples, "the splash never showed")
+    # The last look before the splash went, when the page has long been drawn. Outside the box's
+    # rounded corner the window is transparent: what lies beneath shows through, darkened a
+    # little by the box's shadow, where an opaque window would show black.
+    corner, beneath = samples[-1]
+    check(all(0.6 * b - 8 <= c <= b + 8 for c, b in zip(corner, beneath)) and max(beneath) > 40,
+          f"the splash's corner is not transparent: {corner}, beneath it {beneath}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    options = parser.parse_args()
+    name = options.scenario
+    settings = {"transparency": {"compositor": True},
+                "close_and_tray": {"tray": True}}.get(name, {})
+    with Session(options.client, options.port, options.artifacts, name, **settings) as session:
+        try:
+            SCENARIOS[name](session)
+        except Exception as failure:  # a failed check or a time-out, reported alike
+            try:
+                session.screenshot("failure")
+            except Exception:
+                pass
+            print(f"FAILED {name}: {failure}", flush=True)
+            print(f"client output: {session.artifacts / (name + '-client.log')}")
+            return 1
+    print(f"passed {name}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

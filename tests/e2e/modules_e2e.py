@@ -1,0 +1,404 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the shell's built-in modules under Xvfb against the stand-in service:
+single instance, deep links, window state, opener, notifications and the module commands' grants.
+
+    modules_e2e.py --client PATH --port PORT --artifacts DIR [--notifications PATH] SCENARIO
+
+The client must be built for the origin https://localhost:PORT; --notifications names the
+stand-in notification service the notification scenario runs on a private session bus."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket as sock
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from harness import Session
+
+IDENTIFIER = "example.kivoapp.desktop"
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__] = function
+    return function
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def report_of(page, kind):
+    return lambda r: r.get("page") == page and not r.get("framed") and r.get("kind") == kind
+
+
+def invoke(session, page, tag, command, args=None, timeout=15):
+    """Has `page` call a command and returns the outcome it reported."""
+    session.service.queue_step(page, {"action": "invoke", "tag": tag, "command": command,
+                                      "args": args if args is not None else {}})
+    report = session.service.wait_for(
+        lambda r: report_of(page, "invoke")(r) and r["data"].get("tag") == tag, timeout,
+        f"for the call {tag}")
+    return report["data"]
+
+
+def serve_page(session, path, name, body, early=""):
+    """A page of the stand-in service for one scenario; it takes steps under `name`. `early`
+    runs first, before the page waits for anything."""
+    html = (f'<!DOCTYPE html><html data-page="{name}"><head><meta charset="utf-8">'
+            f'<title>Kivo</title>{early}<script src="/stand-in.js"></script></head>'
+            f'<body style="margin:0">{body}</body></html>')
+    session.service.extra_files[path] = (html.encode(), "text/html; charset=utf-8", {})
+
+
+def open_page(session, path, name):
+    """Navigates the main window from /app to a page served with serve_page."""
+    session.service.queue_step("app", {"action": "navigate", "url": f"{session.origin}{path}"})
+    return session.service.wait_for(report_of(name, "loaded"), 30, f"of {path} loading")
+
+
+def wait_main_visible(session):
+    """The main page loaded, the splash handed over, and the main window on screen. (On a first
+    start the window-state module shows the window as soon as it is built, so the page may never
+    see it become visible.)"""
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    session.wait_until(lambda: not session.visible_windows_of_size(250, 260), 30,
+                       "the splash to hand over")
+    return session.wait_until(lambda: session.main_window(timeout=0.2), 30,
+                              "the main window to show")
+
+
+def second_launch(session, *arguments):
+    """Runs the client again, as a person would; returns (exit code, seconds it took)."""
+    started = time.monotonic()
+    done = subprocess.run([str(session.client), *arguments], env=session.env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    return done.returncode, time.monotonic() - started
+
+
+def window_geometry(session, window):
+    fields = dict(part.split("=", 1) for part in
+                  session.xdotool("getwindowgeometry", "--shell", str(window)).split())
+    return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+
+@scenario
+def single_instance(session):
+    """A second launch hands over to the first instance, which brings "main" forward; its link
+    reaches the page; a socket left by a crashed instance does not stop the next start."""
+    session.start_client()
+    wait_main_visible(session)
+    window = session.main_window()
+    check(window is not None, "no visible main window")
+    socket = Path(session.env["XDG_RUNTIME_DIR"]) / f"{IDENTIFIER}.sock"
+    check(socket.exists(), f"no single-instance socket at {socket}")
+    mode = stat.S_IMODE(socket.stat().st_mode)
+    check(mode & 0o077 == 0, f"the socket is open to others: {oct(mode)}")
+
+    session.x.close_request(window)
+    session.service.wait_for(lambda r: report_of("app", "visible")(r) and r["data"] is False, 15,
+                             "of the main window hiding")
+    session.wait_until(lambda: session.main_window(timeout=0.2) is None, 10, "main to hide")
+
+    # Whatever else reaches the socket is dropped: not JSON, the wrong shape, far too much.
+    for junk in (b"not json\n", b'{"args": "x", "cwd": "/"}\n', b"[" * 400_000):
+        with sock.socket(sock.AF_UNIX, sock.SOCK_STREAM) as stray:
+            stray.connect(str(socket))
+            try:
+                stray.sendall(junk)
+            except OSError:
+                pass  # the instance may close on us once it has seen enough
+    time.sleep(0.5)
+    check(session.client_process.poll() is None, "stray messages ended the first instance")
+    check(session.main_window(timeout=0.5) is None, "a stray message showed the main window")
+
+    code, seconds = second_launch(session)
+    check(code == 0, f"the second launch ended with {code}")
+    check(seconds < 1.0, f"the second launch took {seconds:.2f} s")
+    session.service.wait_for(lambda r: report_of("app", "visible")(r) and r["data"] is True, 15,
+                             "of __kivoVisible(true) after the second launch")
+    check(session.main_window() is not None, "the second launch did not show the main window")
+    check(session.client_process.poll() is None, "the first instance ended")
+
+    code, seconds = second_launch(session, "kivo://rooms/42")
+    check(code == 0 and seconds < 1.0, f"the second launch with a link: {code}, {seconds:.2f} s")
+    opened = session.service.wait_for(report_of("app", "open"), 15, "of the kivo:open event")
+    check(opened["data"] == "rooms/42", f"kivo:open detail: {opened['data']}")
+    session.screenshot("after-second-launch")
+
+    # A crash leaves the socket behind; the next start must not take it for a running instance.
+    os.killpg(session.client_process.pid, signal.SIGKILL)
+    session.client_process.wait(10)
+    check(socket.exists(), "the crashed instance left no socket to test with")
+    loads = len(session.service.matching(report_of("app", "loaded")))
+    session.start_client()
+    session.wait_until(lambda: len(session.service.matching(report_of("app", "loaded"))) > loads,
+                       60, "the main page of the restarted client")
+    check(session.client_process.poll() is None, "the restarted client ended")
+    code, seconds = second_launch(session, "kivo://after/crash")
+    check(code == 0, f"a second launch after the restart ended with {code}")
+    session.service.wait_for(lambda r: report_of("app", "open")(r) and r["data"] == "after/crash",
+                             15, "of the link handed to the restarted client")
+
+
+@scenario
+def launch_link(session):
+    """A first launch with a link opens the main page on it."""
+    session.start_client("kivo://rooms/42")
+    loaded = session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    check(loaded["href"] == f"{session.origin}/app?open=rooms/42", f"main page URL: {loaded['href']}")
+
+
+def saved_states(home):
+    state_file = home / ".local" / "share" / IDENTIFIER / ".window-state.json"
+    try:
+        return json.loads(state_file.read_text())
+    except (OSError, ValueError):
+        return None
+
+
+@scenario
+def window_state(session):
+    """Size and place of "main" survive a restart; the overlay's are never saved."""
+    session.start_client()
+    wait_main_visible(session)
+    window = session.main_window()
+    check(window is not None, "no visible main window")
+    session.xdotool("windowsize", str(window), "1000", "700")
+    session.xdotool("windowmove", str(window), "150", "120")
+    home = session.home
+
+    def main_saved():
+        states = saved_states(home)
+        main = (states or {}).get("main", {})
+        return states if (main.get("width"), main.get("height")) == (1000, 700) else None
+
+    states = session.wait_until(main_saved, 10, "the resized main window to be saved")
+    time.sleep(1.0)  # the move may be saved a moment after the resize
+    states = saved_states(home)
+    moved = window_geometry(session, window)
+    check(moved[2:] == (1000, 700), f"the main window was not resized: {moved}")
+    check(states["main"].get("visible") is True, f"main saved as not visible: {states['main']}")
+    check("overlay" not in states, f"the overlay's state was saved: {sorted(states)}")
+    check(all("decorated" not in entry for entry in states.values()),
+          f"decorations were saved: {states}")
+
+    # A restart in the same HOME: the window comes back where it was, at its size, shown.
+    os.killpg(session.client_process.pid, signal.SIGTERM)
+    session.client_process.wait(20)
+    session.start_client()
+    restored = session.wait_until(
+        lambda: [w for w in session.visible_windows("Kivo") if w[1:] == (1000, 700)], 60,
+        "the main window at its saved size")
+    geometry = window_geometry(session, restored[0][0])
+    check(geometry == moved, f"main window restored at {geometry}, left at {moved}")
+    session.screenshot("restored")
+    check("overlay" not in (saved_states(home) or {}), "the overlay's state was saved")
+
+    # A corrupt file is ignored: the windows get their defaults, and the next save replaces it.
+    os.killpg(session.client_process.pid, signal.SIGTERM)
+    session.client_process.wait(20)
+    state_file = home / ".local" / "share" / IDENTIFIER / ".window-state.json"
+    state_file.write_text('{"main": {"width": 10')
+    session.start_client()
+    window = session.wait_until(lambda: session.main_window(timeout=0.5), 60,
+                                "the main window at its default size")
+    session.xdotool("windowsize", str(window), "900", "600")
+    session.wait_until(lambda: (saved_states(home) or {}).get("main", {}).get("width") == 900, 10,
+                       "the corrupt state file to be replaced")
+
+
+@scenario
+def opener(session):
+    """A qualifying link click goes to the system's default application; open_url keeps to the
+    opener's scope."""
+    opened = session.work / "opened.txt"
+    stubs = session.work / "stubs"
+    stubs.mkdir()
+    # The desktop's launcher, as the default application for every scheme: it records its call.
+    launcher = stubs / "xdg-open"
+    launcher.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{opened}"\n')
+    launcher.chmod(0o755)
+    session.env["PATH"] = f"{stubs}:{session.env['PATH']}"
+
+    # The page's own click listener runs after the opener's and tells whether it took the click.
+    serve_page(session, "/links", "links", """
+<a id="blank" href="https://example.org/opened?via=click" target="_blank"
+   style="display:block;width:600px;height:200px;background:#5865f2">new window</a>
+<a id="plain" href="https://example.org/ctrl"
+   style="display:block;width:600px;height:200px;background:#3ba55c">same window</a>
+<script>
+addEventListener("click", function (event) {
+  var link = event.target.closest("a");
+  standIn.report("click", {id: link && link.id, prevented: event.defaultPrevented});
+});
+addEventListener("load", function () {
+  standIn.report("loaded", {blank: document.getElementById("blank").getBoundingClientRect(),
+                            plain: document.getElementById("plain").getBoundingClientRect()});
+});
+</script>""")
+    session.start_client()
+    wait_main_visible(session)
+    loaded = open_page(session, "/links", "links")
+    window = session.main_window()
+    check(window is not None, "no visible main window")
+    x, y, _, _ = window_geometry(session, window)
+
+    def click(link, *keys):
+        rect = loaded["data"][link]
+        session.xdotool("mousemove", str(x + int(rect["x"]) + 100), str(y + int(rect["y"]) + 100))
+        for key in keys:
+            session.xdotool("keydown", key)
+        session.xdotool("click", "1")
+        for key in keys:
+            session.xdotool("keyup", key)
+        return session.service.wait_for(
+            lambda r: report_of("links", "click")(r) and r["data"]["id"] == link, 15,
+            f"of the click on {link}")["data"]
+
+    check(click("blank")["prevented"], "the opener did not take the target=_blank click")
+    session.wait_until(lambda: opened.exists() and "https://example.org/opened?via=click"
+                       in opened.read_text(), 15, "the link to reach the default application")
+    check(click("plain", "ctrl")["prevented"], "the opener did not take the Ctrl click")
+    session.wait_until(lambda: "https://example.org/ctrl" in opened.read_text(), 15,
+                       "the Ctrl-clicked link to reach the default application")
+
+    outcome = invoke(session, "links", "file", "plugin:opener|open_url",
+                     {"url": "file:///etc/passwd"})
+    check(outcome == {"tag": "file", "command": "plugin:opener|open_url", "outcome": "rejected",
+                      "error": "Not allowed to open url file:///etc/passwd"},
+          f"open_url with a file URL: {outcome}")
+    outcome = invoke(session, "links", "mail", "plugin:opener|open_url",
+                     {"url": "mailto:ada@example.org"})
+    check(outcome["outcome"] == "resolved", f"open_url with a mailto URL: {outcome}")
+    session.wait_until(lambda: "mailto:ada@example.org" in opened.read_text(), 15,
+                       "the mail link to reach the default application")
+
+
+# What the page sees before the shell could answer anything.
+NOTIFY_EARLY = """<script>
+var readonly = 'writable';
+try { Notification.permission = 'granted'; } catch (error) { readonly = error.message; }
+var first = Notification.permission;
+</script>"""
+
+NOTIFY_PAGE = """<script>
+(function () {
+  function wait() {
+    if (Notification.permission === 'default') return setTimeout(wait, 50);
+    Notification.requestPermission().then(function (answer) {
+      new Notification('Hi', {body: '<b>x</b>'});
+      standIn.report('loaded', {first: first, readonly: readonly,
+                                permission: Notification.permission, requested: answer});
+    });
+  }
+  wait();
+})();
+</script>"""
+
+
+@scenario
+def notifications(session, notification_service):
+    """A page's notification reaches the desktop's notification service, its body literal."""
+    log = session.work / "notifications.jsonl"
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                           env=session.env)
+    session.processes.append(bus)
+    address = bus.stdout.readline().strip()
+    check(address, "the private session bus did not start")
+    session.env["DBUS_SESSION_BUS_ADDRESS"] = address
+    service = subprocess.Popen([notification_service, str(log)], stdout=subprocess.PIPE,
+                               text=True, env=session.env)
+    session.processes.append(service)
+    check(service.stdout.readline().strip() == "ready", "the stand-in notification service failed")
+
+    serve_page(session, "/notify", "notify", NOTIFY_PAGE, NOTIFY_EARLY)
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    page = open_page(session, "/notify", "notify")
+    check(page["data"] == {"first": "default", "readonly": "Readonly property",
+                           "permission": "granted", "requested": "granted"},
+          f"what the page saw: {page['data']}")
+    shown = session.wait_until(lambda: log.exists() and log.read_text().splitlines(), 15,
+                               "the notification to reach the service")
+    notification = json.loads(shown[0])
+    check(notification["summary"] == "Hi", f"summary: {notification}")
+    # The service reads markup in bodies, so the body arrives escaped and shows as written.
+    check(notification["body"] == "&lt;b&gt;x&lt;/b&gt;", f"body: {notification}")
+    check(notification["app_name"] == "Kivo", f"app name: {notification}")
+    check(notification["hints"].get("desktop-entry") == IDENTIFIER, f"hints: {notification}")
+
+
+@scenario
+def module_grants(session):
+    """The module commands follow the grants: the call popup may start dragging its window but
+    not read its title; the main page may do both and ask about the application."""
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    outcome = invoke(session, "app", "title", "plugin:window|title")
+    check(outcome["outcome"] == "resolved" and isinstance(outcome["value"], str),
+          f"title from main: {outcome}")
+    outcome = invoke(session, "app", "name", "plugin:app|name")
+    check(outcome.get("value") == "Kivo", f"plugin:app|name: {outcome}")
+    outcome = invoke(session, "app", "menu", "plugin:menu|new")
+    check(outcome["outcome"] == "rejected"
+          and outcome["error"] == "Command plugin:menu|new is not implemented by this application",
+          f"an unimplemented command: {outcome}")
+
+    session.service.queue_step("app", {"action": "invoke", "tag": "popup",
+                                       "command": "call_popup_show",
+                                       "args": {"name": "Ada", "avatar": "/icon.png",
+                                                "channel": "general"}})
+    session.service.wait_for(report_of("call", "loaded"), 30, "of the call popup loading")
+    outcome = invoke(session, "call", "drag", "plugin:window|start_dragging")
+    check("not allowed by ACL" not in outcome.get("error", ""),
+          f"start_dragging from the popup: {outcome}")
+    outcome = invoke(session, "call", "title", "plugin:window|title")
+    check(outcome["outcome"] == "rejected"
+          and outcome["error"] == "Command plugin:window|title not allowed by ACL",
+          f"title from the popup: {outcome}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--notifications")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    options = parser.parse_args()
+    name = options.scenario
+    home = Path(tempfile.mkdtemp(prefix=f"kivo-e2e-{name}-home-"))
+    try:
+        with Session(options.client, options.port, options.artifacts, name,
+                     home=home) as session:
+            try:
+                if name == "notifications":
+                    SCENARIOS[name](session, options.notifications)
+                else:
+                    SCENARIOS[name](session)
+            except (AssertionError, TimeoutError) as failure:
+                try:
+                    session.screenshot("failure")
+                except Exception:
+                    pass
+                print(f"FAILED {name}: {failure}", flush=True)
+                print(f"client output: {session.artifacts / (name + '-client.log')}")
+                return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print(f"passed {name}", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
