@@ -33,6 +33,15 @@ if(NOT _kivo_b64_rc EQUAL 0)
   message(FATAL_ERROR "cannot read ${KIVO_RELEASE_PUBKEY_FILE}")
 endif()
 
-set(KIVO_VERSION "${PROJECT_VERSION}")
+# Empty in production: the version is the project's. A test build of a newer release names one.
+set(KIVO_VERSION_OVERRIDE "" CACHE STRING
+  "Version to build instead of the project's (semantic version); empty in production builds")
+if(KIVO_VERSION_OVERRIDE STREQUAL "")
+  set(KIVO_VERSION "${PROJECT_VERSION}")
+elseif(KIVO_VERSION_OVERRIDE MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$")
+  set(KIVO_VERSION "${KIVO_VERSION_OVERRIDE}")
+else()
+  message(FATAL_ERROR "KIVO_VERSION_OVERRIDE must be MAJOR.MINOR.PATCH, got '${KIVO_VERSION_OVERRIDE}'")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/configuration/build_config.h.in
   ${CMAKE_BINARY_DIR}/generated/kivo/build_config.h @ONLY)
