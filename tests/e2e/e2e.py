@@ -10,19 +10,11 @@ import argparse
 import sys
 import time
 
-from harness import SPLASH_AT, SPLASH_BOX, SPLASH_PROBE, TRAY_ICON_AT, Session
+from harness import (SPLASH_AT, SPLASH_BOX, SPLASH_PROBE, TRAY_ICON_AT, Scenarios, Session, check,
+                     run_scenario, scenario_arguments)
 
-SCENARIOS = {}
-
-
-def scenario(function):
-    SCENARIOS[function.__name__] = function
-    return function
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+SCENARIOS = Scenarios()
+scenario = SCENARIOS
 
 
 def app_report(kind, host=None):
@@ -220,27 +212,13 @@ def transparency(session):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    scenario_arguments(parser, SCENARIOS)
     options = parser.parse_args()
     name = options.scenario
     settings = {"transparency": {"compositor": True},
                 "close_and_tray": {"tray": True}}.get(name, {})
     with Session(options.client, options.port, options.artifacts, name, **settings) as session:
-        try:
-            SCENARIOS[name](session)
-        except Exception as failure:  # a failed check or a time-out, reported alike
-            try:
-                session.screenshot("failure")
-            except Exception:
-                pass
-            print(f"FAILED {name}: {failure}", flush=True)
-            print(f"client output: {session.artifacts / (name + '-client.log')}")
-            return 1
-    print(f"passed {name}", flush=True)
-    return 0
+        return run_scenario(session, name, lambda: SCENARIOS[name](session))
 
 
 if __name__ == "__main__":

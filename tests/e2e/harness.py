@@ -383,3 +383,42 @@ class Session:
                 return value
             time.sleep(0.1)
         raise AssertionError(f"timed out waiting for {what}")
+
+
+# --- what every scenario script shares ---
+
+class Scenarios(dict):
+    """The scenarios of one script, by function name; use an instance as the decorator."""
+
+    def __call__(self, function):
+        self[function.__name__] = function
+        return function
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def scenario_arguments(parser, scenarios):
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("scenario", choices=sorted(scenarios))
+
+
+def run_scenario(session, label, body):
+    """Runs one scenario in its session. A failed check or a time-out fails it alike, with a
+    screenshot and the path of the client's output; returns the exit code."""
+    try:
+        body()
+    except Exception as failure:
+        try:
+            session.screenshot("failure")
+        except Exception:
+            pass
+        print(f"FAILED {label}: {failure}", flush=True)
+        print(f"client output: {session.artifacts / (session.name + '-client.log')}")
+        return 1
+    print(f"passed {label}", flush=True)
+    return 0

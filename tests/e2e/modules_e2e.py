@@ -20,20 +20,11 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import Session
+from harness import Scenarios, Session, check, run_scenario, scenario_arguments
 
 IDENTIFIER = "example.kivoapp.desktop"
-SCENARIOS = {}
-
-
-def scenario(function):
-    SCENARIOS[function.__name__] = function
-    return function
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+SCENARIOS = Scenarios()
+scenario = SCENARIOS
 
 
 def report_of(page, kind):
@@ -370,34 +361,20 @@ def module_grants(session):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--artifacts", required=True)
+    scenario_arguments(parser, SCENARIOS)
     parser.add_argument("--notifications")
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
     name = options.scenario
     home = Path(tempfile.mkdtemp(prefix=f"kivo-e2e-{name}-home-"))
     try:
         with Session(options.client, options.port, options.artifacts, name,
                      home=home) as session:
-            try:
-                if name == "notifications":
-                    SCENARIOS[name](session, options.notifications)
-                else:
-                    SCENARIOS[name](session)
-            except (AssertionError, TimeoutError) as failure:
-                try:
-                    session.screenshot("failure")
-                except Exception:
-                    pass
-                print(f"FAILED {name}: {failure}", flush=True)
-                print(f"client output: {session.artifacts / (name + '-client.log')}")
-                return 1
+            if name == "notifications":
+                return run_scenario(session, name,
+                                    lambda: SCENARIOS[name](session, options.notifications))
+            return run_scenario(session, name, lambda: SCENARIOS[name](session))
     finally:
         shutil.rmtree(home, ignore_errors=True)
-    print(f"passed {name}", flush=True)
-    return 0
 
 
 if __name__ == "__main__":

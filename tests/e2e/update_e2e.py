@@ -27,23 +27,14 @@ import time
 from pathlib import Path
 
 import harness
-from harness import Session
+from harness import Scenarios, Session, check, run_scenario
 
 INSTALLATION = "kivo-install"  # the folder, under the session's, that holds the kivo executable
 # From the archive's request to the verdict: a download over loopback, a signature check and an
 # unpack of a few megabytes take well under a second; the time left covers a loaded machine.
 VERDICT_WITHIN = 10
-SCENARIOS = {}
-
-
-def scenario(function):
-    SCENARIOS[function.__name__] = function
-    return function
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
+SCENARIOS = Scenarios()
+scenario = SCENARIOS
 
 
 # --- the stand-in's certificate, from the CA the client was built to trust ---
@@ -299,22 +290,12 @@ def main():
     harness.make_certificates = certificates_signed_by(options.keys)
     with Session(options.client, options.port, options.artifacts, f"update_{name}") as session:
         try:
-            SCENARIOS[name](session, options)
-        except Exception as failure:  # a failed check or a time-out, reported alike
-            try:
-                session.screenshot("failure")
-            except Exception:
-                pass
-            print(f"FAILED update {name}: {failure}", flush=True)
-            print(f"client output: {session.artifacts / ('update_' + name + '-client.log')}")
-            return 1
+            return run_scenario(session, f"update {name}", lambda: SCENARIOS[name](session, options))
         finally:
             # A restarted client is no child of the session's and in a session of its own; it
             # goes before the display does.
             for pid in programs_under(session.work):
                 stop(pid)
-    print(f"passed update {name}", flush=True)
-    return 0
 
 
 if __name__ == "__main__":
