@@ -316,8 +316,11 @@ def notifications(session, notification_service):
     session.start_client()
     session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
     page = open_page(session, "/notify", "notify")
-    check(page["data"] == {"first": "default", "readonly": "Readonly property",
-                           "permission": "granted", "requested": "granted"},
+    # The permission starts as "default" and follows the shell's answer once it lands; that
+    # answer may already be there when the page's first script runs.
+    check(page["data"]["first"] in ("default", "granted"), f"what the page saw: {page['data']}")
+    check({key: page["data"][key] for key in ("readonly", "permission", "requested")} ==
+          {"readonly": "Readonly property", "permission": "granted", "requested": "granted"},
           f"what the page saw: {page['data']}")
     shown = session.wait_until(lambda: log.exists() and log.read_text().splitlines(), 15,
                                "the notification to reach the service")
