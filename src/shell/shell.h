@@ -184,9 +184,7 @@ class Shell {
   virtual Status reveal_item(const std::filesystem::path& path) = 0;
   // The self-updater module: a fresh updater for the running application, built from the
   // "updater" module settings (endpoint and public key).
-  virtual std::expected<std::unique_ptr<Updater>, std::string> build_updater() {
-    return std::unexpected("this shell has no updater");
-  }
+  virtual std::expected<std::unique_ptr<Updater>, std::string> build_updater() = 0;
 };
 
 class Window;
