@@ -259,7 +259,10 @@ bool write_all(int fd, std::string_view bytes) {
 // Writes `bytes` to a new file beside `path` and renames it over `path`, keeping the old file's
 // permissions. On any failure the old file stays and the temporary file is removed.
 void replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (path.parent_path() / name).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return;
   struct stat old_stat {};
