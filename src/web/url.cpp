@@ -318,11 +318,11 @@ bool basic_parse(std::string_view raw_input, const Base* base, UrlRecord& url) {
     }
   }
 
-  // The pointer may step back by one to hand the current code point to the next state, and is
-  // advanced after every step.
+  // The pointer is advanced after every step; a step may move it to the end of a run it took, or
+  // back by one to hand the current code point to the next state.
   for (;; ++pointer) {
-    const int c = pointer < length ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)])
-                                   : END;
+    const int c =
+        pointer < length ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)]) : END;
     const bool is_special = special != nullptr;
     // The input after the current code point.
     auto remaining = [&]() -> std::string_view {
@@ -470,8 +470,9 @@ bool basic_parse(std::string_view raw_input, const Base* base, UrlRecord& url) {
           pointer = begin;
           bool inside_brackets = false;
           for (;; ++pointer) {
-            const int b =
-                pointer < length ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)]) : END;
+            const int b = pointer < length
+                              ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)])
+                              : END;
             if ((b == ':' && !inside_brackets) || ends_component(b, is_special)) break;
             if (b == '[') inside_brackets = true;
             if (b == ']') inside_brackets = false;
@@ -713,12 +714,12 @@ void Url::serialize(const UrlRecord& r) {
   // Without a host, a path starting with an empty segment would read back as an authority.
   const bool dot_before_path = !r.has_host && !r.opaque_path && r.path.starts_with("//");
   href_.clear();
-  href_.reserve(r.scheme.size() + 1 +
-                (r.has_host ? 2 + r.username.size() + 1 + r.password.size() + 1 + r.host.size() +
-                                  1 + port_length
-                            : 0) +
-                (dot_before_path ? 2 : 0) + r.path.size() + 1 + r.query.size() + 1 +
-                r.fragment.size());
+  href_.reserve(
+      r.scheme.size() + 1 +
+      (r.has_host
+           ? 2 + r.username.size() + 1 + r.password.size() + 1 + r.host.size() + 1 + port_length
+           : 0) +
+      (dot_before_path ? 2 : 0) + r.path.size() + 1 + r.query.size() + 1 + r.fragment.size());
   href_ += r.scheme;
   scheme_end_ = size();
   href_.push_back(':');
@@ -812,9 +813,16 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) {
   record.clear();
   std::optional<Base> base_view;
   if (base != nullptr) {
-    base_view = Base{base->scheme(),   base->username(),     base->password(), base->has_host_,
-                     base->host(),     base->port_,          base->opaque_path_, base->path(),
-                     base->query_begin_ != Url::NONE, base->query().value_or(std::string_view())};
+    base_view = Base{.scheme = base->scheme(),
+                     .username = base->username(),
+                     .password = base->password(),
+                     .has_host = base->has_host_,
+                     .host = base->host(),
+                     .port = base->port_,
+                     .opaque_path = base->opaque_path_,
+                     .path = base->path(),
+                     .has_query = base->query_begin_ != Url::NONE,
+                     .query = base->query().value_or(std::string_view())};
   }
   std::optional<Url> url;
   if (basic_parse(input, base_view ? &*base_view : nullptr, record)) {

@@ -19,7 +19,8 @@ enum HostByte : uint8_t {
 constexpr std::array<uint8_t, 256> make_host_table() {
   std::array<uint8_t, 256> table{};
   constexpr std::string_view FORBIDDEN{"\0\t\n\r #/:<>?@[\\]^|", 17};
-  for (char c : FORBIDDEN) table[static_cast<unsigned char>(c)] |= FORBIDDEN_HOST | FORBIDDEN_DOMAIN;
+  for (char c : FORBIDDEN)
+    table[static_cast<unsigned char>(c)] |= FORBIDDEN_HOST | FORBIDDEN_DOMAIN;
   for (int c = 0; c <= 0x1F; ++c) table[c] |= FORBIDDEN_DOMAIN;
   table['%'] |= FORBIDDEN_DOMAIN | NOT_PLAIN;
   table[0x7F] |= FORBIDDEN_DOMAIN;
@@ -35,7 +36,6 @@ bool is_forbidden_host_code_point(unsigned char c) {
 bool is_forbidden_domain_code_point(unsigned char c) {
   return (HOST_TABLE[c] & FORBIDDEN_DOMAIN) != 0;
 }
-
 
 // The IPv4 number parser: decimal, octal with a leading 0, hex with 0x. Huge values are clamped
 // (they fail as parts of an address anyway) so the arithmetic cannot overflow.
