@@ -101,9 +101,9 @@ def sign(archive, secret_key, version, target=None):
     return signature
 
 
-def offer(session, archive, signature, version):
-    """Has the stand-in serve the archive and a release description that offers it; returns the
-    archive's path."""
+def offer(session, archive, signature, version, body=None):
+    """Has the stand-in serve the archive (or `body` in its place) and a release description that
+    offers it; returns the archive's path."""
     path = f"/desktop/{archive.name}"
     description = {
         "version": version,
@@ -113,7 +113,8 @@ def offer(session, archive, signature, version):
             "url": f"{session.origin}{path}",
             "signature": base64.b64encode(signature.read_bytes()).decode("ascii")}},
     }
-    session.service.extra_files[path] = (archive.read_bytes(), "application/gzip", {})
+    body = archive.read_bytes() if body is None else body
+    session.service.extra_files[path] = (body, "application/gzip", {})
     session.service.extra_files["/desktop/latest.json"] = (
         json.dumps(description).encode(), "application/json", {})
     return path
