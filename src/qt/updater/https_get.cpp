@@ -41,8 +41,8 @@ using BodySink = std::function<std::expected<void, std::string>(const char* data
 // What the request reads from the network before the sink has taken it.
 constexpr qint64 READ_BUFFER_BYTES = 1 << 20;
 
-std::expected<void, std::string> request(const std::string& url_text, const HttpsLimits& limits,
-                                         const BodySink& sink) {
+std::expected<void, std::string> run_request(const std::string& url_text, const HttpsLimits& limits,
+                                             const BodySink& sink) {
   QUrl url(QString::fromStdString(url_text), QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
     return std::unexpected("not an https address: " + url_text);
@@ -129,7 +129,7 @@ std::expected<void, std::string> request(const std::string& url_text, const Http
 std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& url,
                                                            const HttpsLimits& limits) {
   std::vector<uint8_t> body;
-  auto done = request(url, limits, [&](const char* data, size_t size) {
+  auto done = run_request(url, limits, [&](const char* data, size_t size) {
     body.insert(body.end(), data, data + size);
     return std::expected<void, std::string>{};
   });
@@ -139,19 +139,19 @@ std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& ur
 
 std::expected<void, std::string> https_get_to_file(const std::string& url,
                                                    const HttpsLimits& limits, int fd) {
-  return request(url, limits,
-                 [fd](const char* data, size_t size) -> std::expected<void, std::string> {
-                   while (size > 0) {
-                     ssize_t written = ::write(fd, data, size);
-                     if (written < 0 && errno == EINTR) continue;
-                     if (written <= 0)
-                       return std::unexpected(std::string("cannot write the download: ") +
-                                              std::strerror(errno));
-                     data += written;
-                     size -= static_cast<size_t>(written);
-                   }
-                   return {};
-                 });
+  return run_request(url, limits,
+                     [fd](const char* data, size_t size) -> std::expected<void, std::string> {
+                       while (size > 0) {
+                         ssize_t written = ::write(fd, data, size);
+                         if (written < 0 && errno == EINTR) continue;
+                         if (written <= 0)
+                           return std::unexpected(std::string("cannot write the download: ") +
+                                                  std::strerror(errno));
+                         data += written;
+                         size -= static_cast<size_t>(written);
+                       }
+                       return {};
+                     });
 }
 
 }  // namespace kivo
