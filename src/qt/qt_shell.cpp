@@ -165,6 +165,11 @@ void QtShell::deliver_window_event(const std::string& label, WindowEvent& event)
   for (auto& module : modules_) module->window_event(window, event);
 }
 
+void QtShell::document_started(const std::string& label, DocumentId document) {
+  Window window(handle(), label);
+  for (auto& module : modules_) module->document_started(window, document);
+}
+
 void QtShell::open_requested_window(WebWindow& /*opener*/, QWebEngineNewWindowRequest& request) {
   WindowSpec spec;
   do {

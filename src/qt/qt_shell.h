@@ -97,6 +97,8 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   void dispatch_call(const CommandCall& call);
   // A window event: the application's hook first, then the modules.
   void deliver_window_event(const std::string& label, WindowEvent& event);
+  // The window's page shows a new document; what the one before left behind goes.
+  void document_started(const std::string& label, DocumentId document);
   // Opens a page that a new-window request allowed, in a plain window of its own.
   void open_requested_window(WebWindow& opener, QWebEngineNewWindowRequest& request);
   // Drops a window from the table and deletes it; no close request.

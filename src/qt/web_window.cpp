@@ -71,12 +71,25 @@ void BridgeObject::invoke(const QString& token, double id, const QString& comman
     });
   };
 
-  nlohmann::json parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
+  auto refuse = [&](const QString& text) { responder(std::unexpected(text.toStdString())); };
+  // The relay refuses oversized arguments already; this holds should one get past it. Each UTF-16
+  // unit makes at least one byte of UTF-8, so the first test needs no conversion.
+  if (args.size() > BRIDGE_ARGS_LIMIT) return refuse(bridge_args_too_large_text());
+  std::string text = args.toStdString();
+  if (static_cast<qsizetype>(text.size()) > BRIDGE_ARGS_LIMIT) {
+    return refuse(bridge_args_too_large_text());
+  }
+  // A call from a document the window no longer shows has no page left to act for.
+  std::optional<DocumentId> document = window_.documents().document_of(token);
+  if (!document) return refuse(QStringLiteral("the calling page is gone"));
+
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  text = std::string();
   const bool readable = !parsed.is_discarded();
   CommandCall call(shell_.handle(), command.toStdString(),
                    readable ? std::move(parsed) : nlohmann::json::object(), window_.label(),
                    window_.web_page().url().toString(QUrl::FullyEncoded).toStdString(),
-                   std::move(responder));
+                   std::move(responder), *document);
   if (!readable) {
     call.reject("the arguments are not JSON");
     return;
@@ -105,6 +118,11 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page)
     : shell_(shell), spec_(std::move(spec)), opened_by_page_(opened_by_page) {
   page_ = new WebPage(shell.profile(), *this);
   setPage(page_);
+  documents_ = std::make_unique<PageDocuments>(*page_, [this](DocumentId document) {
+    if (!removing_) shell_.document_started(label(), document);
+  });
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] { documents_->load_started(); });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this] { documents_->load_finished(); });
 
   Qt::WindowFlags flags = Qt::Window;
   if (!spec_.decorations) flags |= Qt::FramelessWindowHint;
@@ -168,7 +186,10 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page)
   });
 
   installEventFilter(this);
-  if (!spec_.url.empty()) page_->load(to_qurl(spec_.url));
+  if (!spec_.url.empty()) {
+    documents_->load_started();  // scripts from now on wait for the page
+    page_->load(to_qurl(spec_.url));
+  }
 }
 
 WebWindow::~WebWindow() {
@@ -267,7 +288,7 @@ Status WebWindow::apply(const WindowOp& op) {
                           return {};
                         },
                         [&](const window_op::EvalScript& o) -> Status {
-                          page_->runJavaScript(QString::fromStdString(o.script));
+                          documents_->run(QString::fromStdString(o.script), o.document);
                           return {};
                         },
                     },

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <memory>
 #include <string>
 
+#include "qt/page_documents.h"
 #include "shell/shell.h"
 
 class QWebChannel;
@@ -63,6 +65,7 @@ class WebWindow : public QWebEngineView {
   const std::string& label() const { return spec_.label; }
   const WindowSpec& spec() const { return spec_; }
   WebPage& web_page() const { return *page_; }
+  PageDocuments& documents() const { return *documents_; }
 
   Status apply(const WindowOp& op);
   // Removal by the shell: hides the window; no close request, no more events.
@@ -86,6 +89,7 @@ class WebWindow : public QWebEngineView {
   bool opened_by_page_;
   bool removing_ = false;
   WebPage* page_;
+  std::unique_ptr<PageDocuments> documents_;
   QWebChannel* channel_;
 };
 

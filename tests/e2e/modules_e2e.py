@@ -362,6 +362,78 @@ def module_grants(session):
           f"title from the popup: {outcome}")
 
 
+# A name in the client's table of known games, and the name it is reported under.
+KNOWN_GAME = ("cs2.exe", "Counter-Strike 2")
+
+
+@scenario
+def scripts_during_load(session):
+    """What the shell sends the main page while it still loads reaches it once it has loaded: the
+    record and the activity of a game that ran before the start, and a second launch's link."""
+    game = session.work / KNOWN_GAME[0]
+    shutil.copy(shutil.which("sleep"), game)
+    running = subprocess.Popen([str(game), "600"])
+    try:
+        # The game scan's first pass comes at once; the page only after this.
+        session.service.delays["/app"] = 2.5
+        session.start_client()
+        session.service.wait_request("/app", 60)
+        code, _ = second_launch(session, "kivo://rooms/7")
+        check(code == 0, f"the second launch ended with {code}")
+        opened = session.service.wait_for(report_of("app", "open"), 60,
+                                          "of the link sent while the page loaded")
+        check(opened["data"] == "rooms/7", f"kivo:open detail: {opened['data']}")
+        activity = session.service.wait_for(lambda r: report_of("app", "activity")(r)
+                                            and r["data"], 30, "of the game's activity")
+        check(activity["data"]["name"] == KNOWN_GAME[1], f"activity: {activity['data']}")
+        session.service.queue_step("app", {"action": "state"})
+        state = session.service.wait_for(report_of("app", "state"), 15, "of the page's state")
+        check(state["data"]["gameName"] == KNOWN_GAME[1],
+              f"kivo.gameName in the page's storage: {state['data']['gameName']}")
+    finally:
+        running.kill()
+        running.wait()
+
+
+# Hooks of a page that listens to the shell's events and says what reaches it.
+EVENT_HOOKS = """<script>
+function tell(kind, data) { if (window.standIn) window.standIn.report(kind, data); }
+window.__kivoEvent = function (handler, message) { tell('event', message); };
+window.__kivoVisible = function (visible) { tell('visible', visible); };
+</script>"""
+
+
+@scenario
+def listener_lifetime(session):
+    """An event listener belongs to the page that registered it: the page the main window shows
+    next, on another host, gets none of its events."""
+    serve_page(session, "/events", "events", "<script>standIn.report('loaded')</script>",
+               EVENT_HOOKS)
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    open_page(session, "/events", "events")
+    outcome = invoke(session, "events", "listen", "plugin:event|listen",
+                     {"event": "deep-link://new-url", "handler": 5})
+    check(outcome["outcome"] == "resolved", f"listen: {outcome}")
+    link = "kivo://rooms/1?invite=SECRET"
+    second_launch(session, link)
+    event = session.service.wait_for(report_of("events", "event"), 15, "of the listened event")
+    check(event["data"]["payload"] == [link], f"the listener got: {event['data']}")
+
+    session.service.queue_step("events", {"action": "navigate",
+                                          "url": f"{session.www_origin}/events"})
+    session.service.wait_for(lambda r: report_of("events", "loaded")(r)
+                             and r["host"].startswith("www."), 30, "of the www page loading")
+    second_launch(session, link)
+    session.service.wait_for(lambda r: report_of("events", "visible")(r)
+                             and r["host"].startswith("www."), 15,
+                             "of the www page hearing of the second launch")
+    time.sleep(1.0)
+    leaked = session.service.matching(lambda r: report_of("events", "event")(r)
+                                      and r["host"].startswith("www."))
+    check(not leaked, f"the next page got the first page's events: {leaked}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     scenario_arguments(parser, SCENARIOS)

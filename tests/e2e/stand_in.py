@@ -34,6 +34,7 @@ class StandIn:
         self.requests = []
         self.steps = {}
         self.extra_files = {}  # path -> (bytes, content type, extra headers)
+        self.delays = {}  # path -> seconds its answer is held back
         self._lock = threading.Condition()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert_file, key_file)
@@ -128,6 +129,8 @@ def _make_handler(stand_in):
         def do_GET(self):
             url = urlsplit(self.path)
             stand_in.record_request(url.path)
+            if url.path in stand_in.delays:
+                time.sleep(stand_in.delays[url.path])
             if url.path == "/control":
                 query = parse_qs(url.query)
                 step = stand_in.next_step(query.get("page", [""])[0])
