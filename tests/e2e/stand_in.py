@@ -33,7 +33,9 @@ class StandIn:
         self.reports = []
         self.requests = []
         self.steps = {}
-        self.extra_files = {}  # path -> (bytes, content type, extra headers)
+        # path -> (bytes, content type, extra headers), or path -> a function that answers the
+        # request itself, given the request handler
+        self.extra_files = {}
         self.delays = {}  # path -> seconds its answer is held back
         self._lock = threading.Condition()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -140,7 +142,11 @@ def _make_handler(stand_in):
                     self._send(200, json.dumps(step).encode(), "application/json")
                 return
             if url.path in stand_in.extra_files:
-                body, content_type, headers = stand_in.extra_files[url.path]
+                served = stand_in.extra_files[url.path]
+                if callable(served):
+                    served(self)
+                    return
+                body, content_type, headers = served
                 self._send(200, body, content_type, headers)
                 return
             if url.path == "/icon.png":
