@@ -51,7 +51,8 @@ class StandIn:
         return self
 
     def stop(self):
-        self._server.shutdown()
+        if self._thread.is_alive():  # shutdown() waits for a loop that never ran otherwise
+            self._server.shutdown()
         self._server.server_close()
 
     # --- what the pages sent ---
