@@ -4,40 +4,16 @@
 // overlay_set_interactive, call_popup_show, toast_popup_show, call_popup_close, toast_popup_close
 // and show_main_window. The bridge hands them only calls from local pages.
 
-#include <expected>
-#include <string>
-#include <string_view>
-
-#include "shell/shell.h"
+#include "shell/command_table.h"
 
 namespace kivo {
 
-struct NotifyToastArgs {
-  std::string title;
-  std::string body;
-  std::string target;
-};
-
-struct AutostartSettingArgs {
-  bool enabled = false;
-};
-
-struct OverlayInteractiveArgs {
-  bool interactive = false;
-};
+// The commands above, by name, for the bridge's command table. The popup commands are answered
+// later, by their task on the asynchronous runtime.
+CommandTable application_commands();
 
 // Answers one call of a command above, by its exact name (byte for byte, case-sensitive), and
-// returns true; returns false without answering for any other name. The popup commands are
-// answered later, by their task on the asynchronous runtime.
+// returns true; returns false without answering for any other name.
 bool dispatch_command(const CommandCall& call);
-
-// A required argument of the call, or the bridge's argument error as a text:
-// "invalid args `<key>` for command `<command>`: <reason>", where the reason is
-// "command <command> missing required key <key>" or a type mismatch such as
-// invalid type: string "yes", expected a boolean. A text must be a JSON string and a boolean a
-// JSON true or false; nothing is converted.
-std::expected<std::string, std::string> command_string_arg(const CommandCall& call,
-                                                           std::string_view key);
-std::expected<bool, std::string> command_bool_arg(const CommandCall& call, std::string_view key);
 
 }  // namespace kivo

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "app/commands.h"
+#include "shell/command_args.h"
 #include "kivo/build_config.h"
 #include "shell/fatal.h"
 

@@ -46,7 +46,7 @@ AppContext build_context_on_large_stack() {
 }  // namespace
 
 int run(ShellBuilder& builder) {
-  builder.set_invoke_handler(dispatch_command);
+  builder.set_invoke_handler(application_commands());
   builder.add_plugin(plugin::SingleInstance{.on_second_instance = on_second_instance});
   builder.add_plugin(plugin::DeepLink{});
   builder.add_plugin(plugin::WindowState{

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "config/app_context.h"
+#include "config/module_command.h"
 
 namespace kivo {
 namespace {
-
-constexpr std::string_view MODULE_PREFIX = "plugin:";
 
 bool any_matches(const std::vector<GlobPattern>& globs, std::string_view label) {
   return std::ranges::any_of(globs, [&](const GlobPattern& glob) { return glob.matches(label); });
@@ -72,7 +71,7 @@ AccessDecision check_page_call(const PageGrants& grants, const Url& app_url, con
   page.local = page.url && same_scheme_host_port(app_url, *page.url);
 
   // The application's own commands have no keys: a local page's call goes straight on.
-  bool module_command = call.command.starts_with(MODULE_PREFIX);
+  bool module_command = is_module_command(call.command);
   if (!module_command && page.local) return access::ToApplication{};
 
   // A matching denied grant leaves the call with no grant at all.

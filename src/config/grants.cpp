@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "config/module_command.h"
 #include "kivo/build_config.h"
 #include "kivo/grants_data.h"
 #include "shell/fatal.h"
@@ -64,7 +65,7 @@ Result<std::set<std::string>> set_commands(const json& permissions,
     for (const auto& [module, commands] : modules->items()) {
       auto list = string_list(commands, "the commands of " + name);
       if (!list) return std::unexpected(list.error());
-      for (const std::string& command : *list) keys.insert("plugin:" + module + "|" + command);
+      for (const std::string& command : *list) keys.insert(module_command_name(module, command));
     }
   }
   return keys;

@@ -4,18 +4,16 @@
 
 namespace kivo {
 
-BridgeRoute route_command(const AppContext& context, std::string_view command,
-                          std::string_view window_label, std::string_view page_url) {
+std::optional<std::string> refusal_of_call(const AppContext& context, std::string_view command,
+                                           std::string_view window_label,
+                                           std::string_view page_url) {
   // Each window has exactly one webview, under the window's label.
   AccessDecision decision = check_page_call(context, PageCall{.command = command,
                                                               .window_label = window_label,
                                                               .webview_label = window_label,
                                                               .page_url = page_url});
-  if (auto* refused = std::get_if<access::Refused>(&decision)) {
-    return {BridgeRoute::Kind::refused, std::move(refused->text)};
-  }
-  if (std::holds_alternative<access::ToModule>(decision)) return {BridgeRoute::Kind::module, {}};
-  return {BridgeRoute::Kind::application, {}};
+  if (auto* refused = std::get_if<access::Refused>(&decision)) return std::move(refused->text);
+  return std::nullopt;
 }
 
 }  // namespace kivo

@@ -39,7 +39,10 @@ std::string not_running() {
 }  // namespace
 
 QtShell::QtShell(AppContext context, ShellHooks hooks)
-    : context_(std::move(context)), hooks_(std::move(hooks)), loop_(std::make_unique<MainLoop>()) {
+    : context_(std::move(context)),
+      hooks_(std::move(hooks)),
+      loop_(std::make_unique<MainLoop>()),
+      commands_(std::move(hooks_.commands)) {
   const fs::path data = standard_location(QStandardPaths::GenericDataLocation);
   const fs::path cache = standard_location(QStandardPaths::GenericCacheLocation);
   const std::string& identifier = context_.settings.identifier;
@@ -407,23 +410,13 @@ std::expected<std::unique_ptr<Updater>, std::string> QtShell::build_updater() {
 // --- Bridge ---
 
 void QtShell::dispatch_call(const CommandCall& call) {
-  BridgeRoute route = route_command(context_, call.command(), call.window_label(), call.page_url());
-  switch (route.kind) {
-    case BridgeRoute::Kind::refused:
-      call.reject(std::move(route.refusal));
-      return;
-    case BridgeRoute::Kind::application:
-      if (!hooks_.invoke_handler || !hooks_.invoke_handler(call)) {
-        call.reject("Command " + call.command() + " not found");
-      }
-      return;
-    case BridgeRoute::Kind::module:
-      for (auto& module : modules_) {
-        if (module->handle_command(call)) return;
-      }
-      call.reject("Command " + call.command() + " not found");
-      return;
+  if (std::optional<std::string> refusal =
+          refusal_of_call(context_, call.command(), call.window_label(), call.page_url())) {
+    return call.reject(*std::move(refusal));
   }
+  // Past the check the name alone decides: the application's own commands carry no module
+  // prefix and every module's does, so one lookup finds the right handler.
+  commands_.answer(call);
 }
 
 // --- Downloads ---

@@ -21,6 +21,7 @@
 #include "config/app_context.h"
 #include "qt/main_loop.h"
 #include "qt/modules/module.h"
+#include "shell/command_table.h"
 #include "shell/shell.h"
 #include "shell/shell_builder.h"
 
@@ -35,7 +36,7 @@ class QtTray;
 
 // What the shell builder hands the shell: the hooks the application registered.
 struct ShellHooks {
-  InvokeHandler invoke_handler;
+  CommandTable commands;  // the application's own page commands
   SetupHook setup_hook;
   WindowEventHook window_event_hook;
 };
@@ -93,7 +94,11 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   // The window of a label, or null (GUI thread).
   WebWindow* find_window(std::string_view label) const;
 
-  // A page's bridge call, already checked; answered exactly once.
+  // The page commands, by full name: the application's own and, once the modules are built,
+  // theirs. Modules register here when they are initialised; afterwards the table is only read.
+  CommandTable& commands() { return commands_; }
+  // A page's bridge call: checked against the grants, then routed by its name; answered exactly
+  // once.
   void dispatch_call(const CommandCall& call);
   // A window event: the application's hook first, then the modules.
   void deliver_window_event(const std::string& label, WindowEvent& event);
@@ -119,6 +124,7 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   std::unique_ptr<MainLoop> loop_;
   QWebEngineProfile* profile_ = nullptr;
   std::vector<std::unique_ptr<ShellModule>> modules_;
+  CommandTable commands_;  // after the modules: its handlers may refer to them
   std::vector<std::string> page_scripts_;
   LaunchUrlSource launch_urls_;
 

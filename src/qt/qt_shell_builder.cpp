@@ -53,8 +53,8 @@ QtShellBuilder::~QtShellBuilder() {
   application_.reset();
 }
 
-void QtShellBuilder::set_invoke_handler(InvokeHandler handler) {
-  invoke_handler_ = std::move(handler);
+void QtShellBuilder::set_invoke_handler(CommandTable commands) {
+  commands_ = std::move(commands);
 }
 
 void QtShellBuilder::add_plugin(Plugin plugin) {
@@ -87,7 +87,7 @@ std::expected<AppHandle, std::string> QtShellBuilder::build(AppContext context) 
   executable_ = QCoreApplication::applicationFilePath().toStdString();
 
   shell_ = std::make_shared<QtShell>(std::move(context),
-                                     ShellHooks{invoke_handler_, setup_hook_, window_event_hook_});
+                                     ShellHooks{commands_, setup_hook_, window_event_hook_});
   if (Status started = shell_->start_modules(plugins_); !started) {
     return std::unexpected(started.error());
   }

@@ -20,7 +20,7 @@ class QtShellBuilder : public ShellBuilder {
   QtShellBuilder(int argc, char** argv);
   ~QtShellBuilder() override;
 
-  void set_invoke_handler(InvokeHandler handler) override;
+  void set_invoke_handler(CommandTable commands) override;
   void add_plugin(Plugin plugin) override;
   void set_setup_hook(SetupHook hook) override;
   void set_window_event_hook(WindowEventHook hook) override;
@@ -35,7 +35,7 @@ class QtShellBuilder : public ShellBuilder {
   std::vector<char*> qt_argv_;
   int qt_argc_ = 0;
 
-  InvokeHandler invoke_handler_;
+  CommandTable commands_;
   SetupHook setup_hook_;
   WindowEventHook window_event_hook_;
   std::vector<Plugin> plugins_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/app_context.h"
+#include "shell/command_table.h"
 #include "shell/shell.h"
 
 namespace kivo {
@@ -49,9 +50,6 @@ struct Notification {};
 using Plugin = std::variant<plugin::SingleInstance, plugin::DeepLink, plugin::WindowState,
                             plugin::Opener, plugin::Updater, plugin::Notification>;
 
-// Answers a page's call of one of the application's own commands. Returns false when it does not
-// know the command; the bridge then answers "Command <name> not found".
-using InvokeHandler = std::function<bool(const CommandCall&)>;
 // Runs once on the main thread when the event loop has started, before any window exists.
 using SetupHook = std::function<Status(const AppHandle&)>;
 // Every event of every window, on the main thread.
@@ -62,7 +60,10 @@ class ShellBuilder {
  public:
   virtual ~ShellBuilder() = default;
 
-  virtual void set_invoke_handler(InvokeHandler handler) = 0;
+  // The application's own page commands (names without the module prefix). The bridge looks every
+  // call a page may make up in one table, which holds these and the modules' commands; a name it
+  // does not find is answered "Command <name> not found".
+  virtual void set_invoke_handler(CommandTable commands) = 0;
   // Modules are initialised in the order they were added, when the application is built.
   virtual void add_plugin(Plugin plugin) = 0;
   virtual void set_setup_hook(SetupHook hook) = 0;

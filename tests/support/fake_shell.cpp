@@ -553,9 +553,9 @@ int FakeShell::restarts() const {
 
 // --- FakeShellBuilder ---
 
-void FakeShellBuilder::set_invoke_handler(InvokeHandler handler) {
+void FakeShellBuilder::set_invoke_handler(CommandTable table) {
   registrations.push_back("invoke_handler");
-  invoke_handler = std::move(handler);
+  commands = std::move(table);
 }
 
 void FakeShellBuilder::add_plugin(Plugin plugin) {
@@ -581,7 +581,8 @@ std::expected<AppHandle, std::string> FakeShellBuilder::build(AppContext context
   built_context = context;
   shell = FakeShell::create(std::move(context));
   shell->set_window_event_hook(window_event_hook);
-  shell->set_invoke_handler(invoke_handler);
+  shell->set_invoke_handler(
+      [commands = commands](const CommandCall& call) { return commands.dispatch(call); });
   if (prepare_shell) prepare_shell(*shell);
   return shell->handle();
 }

@@ -19,6 +19,9 @@
 
 namespace kivo::testing {
 
+// Answers a page's call; false when it does not know the command.
+using InvokeHandler = std::function<bool(const CommandCall&)>;
+
 struct LogEntry {
   std::string op;  // e.g. "show main", "eval main <script>", "build_window callpop"
   std::thread::id thread;
@@ -169,7 +172,7 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
 // Records what the application registers, in order, and hands a FakeShell the hooks.
 class FakeShellBuilder : public ShellBuilder {
  public:
-  void set_invoke_handler(InvokeHandler handler) override;
+  void set_invoke_handler(CommandTable commands) override;
   void add_plugin(Plugin plugin) override;
   void set_setup_hook(SetupHook hook) override;
   void set_window_event_hook(WindowEventHook hook) override;
@@ -178,7 +181,7 @@ class FakeShellBuilder : public ShellBuilder {
 
   std::vector<std::string> registrations;  // "invoke_handler", "plugin:single-instance", ...
   std::vector<Plugin> plugins;
-  InvokeHandler invoke_handler;
+  CommandTable commands;
   SetupHook setup_hook;
   WindowEventHook window_event_hook;
   std::optional<std::string> build_error;  // makes build() fail

@@ -1,9 +1,10 @@
 #include "app/modules/app_module.h"
 
-#include "app/commands.h"
-#include "app/modules/module_command.h"
 #include "config/app_context.h"
+#include "config/module_command.h"
 #include "kivo/build_config.h"
+#include "shell/command_args.h"
+#include "shell/shell.h"
 
 namespace kivo {
 namespace {
@@ -13,35 +14,32 @@ void with_event_arg(const CommandCall& call) {
   call.resolve(nullptr);
 }
 
+const AppContext& context_of(const CommandCall& call) {
+  return call.app().context();
+}
+
 }  // namespace
 
-bool handle_app_command(const CommandCall& call) {
-  std::optional<ModuleCommandName> name = split_module_command(call.command());
-  if (!name || name->module != "app") return false;
-  const AppContext& context = call.app().context();
-  const std::string_view command = name->command;
-  if (command == "name") {
-    call.resolve(context.package.name);
-  } else if (command == "version") {
-    call.resolve(context.package.version.to_string());
-  } else if (command == "identifier") {
-    call.resolve(context.settings.identifier);
-  } else if (command == "shell_version") {
-    call.resolve(std::string(build::VERSION));
-  } else if (command == "bundle_type") {
+void add_app_commands(CommandTable& table) {
+  auto add = [&table](std::string_view command, CommandHandler handler) {
+    table.add(module_command_name("app", command), std::move(handler));
+  };
+  add("name", [](const CommandCall& call) { call.resolve(context_of(call).package.name); });
+  add("version",
+      [](const CommandCall& call) { call.resolve(context_of(call).package.version.to_string()); });
+  add("identifier",
+      [](const CommandCall& call) { call.resolve(context_of(call).settings.identifier); });
+  add("shell_version", [](const CommandCall& call) { call.resolve(std::string(build::VERSION)); });
+  add("bundle_type", [](const CommandCall& call) {
 #if defined(__APPLE__)
     call.resolve("app");
 #else
     call.resolve(nullptr);
 #endif
-  } else if (command == "supports_multiple_windows") {
-    call.resolve(true);
-  } else if (command == "register_listener" || command == "remove_listener") {
-    with_event_arg(call);
-  } else {
-    return false;
-  }
-  return true;
+  });
+  add("supports_multiple_windows", [](const CommandCall& call) { call.resolve(true); });
+  add("register_listener", with_event_arg);
+  add("remove_listener", with_event_arg);
 }
 
 }  // namespace kivo

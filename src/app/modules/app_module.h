@@ -2,11 +2,11 @@
 
 // The app module's commands: what a page may ask about the application itself.
 
-#include "shell/shell.h"
+#include "shell/command_table.h"
 
 namespace kivo {
 
-// Answers a "plugin:app|..." command and returns true; false for any other command.
+// Registers the app module's commands ("plugin:app|<command>"):
 //
 //   name, version, identifier   the package name, the package version, the identifier
 //   shell_version               the version of this application shell (built with the app)
@@ -17,6 +17,6 @@ namespace kivo {
 //   remove_listener             null: the desktop application emits no app events
 //
 // Other app commands (default_window_icon, set_app_theme, ...) are not implemented.
-bool handle_app_command(const CommandCall& call);
+void add_app_commands(CommandTable& table);
 
 }  // namespace kivo

@@ -6,14 +6,13 @@
 #include <set>
 #include <vector>
 
-#include "app/commands.h"
+#include "config/module_command.h"
+#include "shell/command_args.h"
 
 namespace kivo {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view PREFIX = "plugin:event|";
 
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
@@ -25,63 +24,53 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-std::string args_error(const CommandCall& call, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.command() +
-         "`: " + std::string(reason);
-}
-
 std::expected<std::string, std::string> event_arg(const CommandCall& call) {
   auto name = command_string_arg(call, "event");
   if (!name) return name;
   if (!valid_event_name(*name)) {
-    return std::unexpected(
-        args_error(call, "event",
-                   "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    return std::unexpected(invalid_args_text(
+        call, "event",
+        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
   }
   return name;
 }
 
 // A whole number a page script can hold exactly.
 std::expected<uint64_t, std::string> id_arg(const CommandCall& call, std::string_view key) {
-  const json& args = call.args();
-  auto it = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || it == args.end()) {
-    return std::unexpected(args_error(
-        call, key, "command " + call.command() + " missing required key " + std::string(key)));
-  }
+  auto value = required_command_arg(call, key);
+  if (!value) return std::unexpected(value.error());
+  const json& number = **value;
   constexpr uint64_t MAX_SAFE_INTEGER = (uint64_t(1) << 53) - 1;
-  bool whole = it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0);
-  if (!whole || it->get<uint64_t>() > MAX_SAFE_INTEGER) {
-    return std::unexpected(args_error(call, key, "expected a whole number"));
+  bool whole =
+      number.is_number_unsigned() || (number.is_number_integer() && number.get<int64_t>() >= 0);
+  if (!whole || number.get<uint64_t>() > MAX_SAFE_INTEGER) {
+    return std::unexpected(invalid_args_text(call, key, "expected a whole number"));
   }
-  return it->get<uint64_t>();
+  return number.get<uint64_t>();
 }
 
 // None for any window.
 std::expected<std::optional<std::string>, std::string> target_arg(const CommandCall& call,
                                                                   bool required) {
-  const json& args = call.args();
-  auto it = args.is_object() ? args.find("target") : args.end();
-  if (!args.is_object() || it == args.end() || it->is_null()) {
+  const json* target = find_command_arg(call, "target");
+  if (!target || target->is_null()) {
     if (!required) return std::nullopt;
-    return std::unexpected(
-        args_error(call, "target", "command " + call.command() + " missing required key target"));
+    return std::unexpected(missing_arg_text(call, "target"));
   }
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_object()) {
-    auto label = it->find("label");
-    if (label != it->end() && label->is_string()) return label->get<std::string>();
-    if (!required && it->value("kind", json()) == "Any") return std::nullopt;
+  if (target->is_string()) return target->get<std::string>();
+  if (target->is_object()) {
+    auto label = target->find("label");
+    if (label != target->end() && label->is_string()) return label->get<std::string>();
+    if (!required && target->value("kind", json()) == "Any") return std::nullopt;
   }
-  return std::unexpected(args_error(call, "target", "expected a window label"));
+  return std::unexpected(invalid_args_text(call, "target", "expected a window label"));
 }
 
 // The payload as JSON text: null when absent.
 std::string payload_arg(const CommandCall& call) {
-  const json& args = call.args();
-  auto it = args.is_object() ? args.find("payload") : args.end();
-  if (!args.is_object() || it == args.end()) return "null";
-  return it->dump(-1, ' ', false, json::error_handler_t::replace);
+  const json* payload = find_command_arg(call, "payload");
+  if (!payload) return "null";
+  return payload->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -166,34 +155,34 @@ void listen(const std::shared_ptr<State>& state, const CommandCall& call) {
   call.resolve(id);
 }
 
-void unlisten(State& state, const CommandCall& call) {
+void unlisten(const std::shared_ptr<State>& state, const CommandCall& call) {
   auto event = event_arg(call);
   if (!event) return call.reject(event.error());
   auto id = id_arg(call, "eventId");
   if (!id) return call.reject(id.error());
   {
-    std::lock_guard lock(state.mutex);
-    std::erase_if(state.listeners, [&](const State::Listener& listener) {
+    std::lock_guard lock(state->mutex);
+    std::erase_if(state->listeners, [&](const State::Listener& listener) {
       return listener.id == *id && listener.event == *event;
     });
   }
   call.resolve(nullptr);
 }
 
-void emit(State& state, const CommandCall& call) {
+void emit(const std::shared_ptr<State>& state, const CommandCall& call) {
   auto event = event_arg(call);
   if (!event) return call.reject(event.error());
-  state.emit(*event, payload_arg(call));
+  state->emit(*event, payload_arg(call));
   call.resolve(nullptr);
 }
 
-void emit_to(State& state, const CommandCall& call) {
+void emit_to(const std::shared_ptr<State>& state, const CommandCall& call) {
   auto target = target_arg(call, /*required=*/true);
   if (!target) return call.reject(target.error());
   auto event = event_arg(call);
   if (!event) return call.reject(event.error());
   const std::string label = **target;
-  state.deliver(call.app(), *event, payload_arg(call), [&](const State::Listener& listener) {
+  state->deliver(call.app(), *event, payload_arg(call), [&](const State::Listener& listener) {
     return !listener.target || *listener.target == label;
   });
   call.resolve(nullptr);
@@ -205,22 +194,16 @@ EventModule::EventModule(EmitFn emit) : state_(std::make_shared<State>()) {
   state_->emit = std::move(emit);
 }
 
-bool EventModule::handle_command(const CommandCall& call) {
-  std::string_view command = call.command();
-  if (!command.starts_with(PREFIX)) return false;
-  command.remove_prefix(PREFIX.size());
-  if (command == "listen") {
-    listen(state_, call);
-  } else if (command == "unlisten") {
-    unlisten(*state_, call);
-  } else if (command == "emit") {
-    emit(*state_, call);
-  } else if (command == "emit_to") {
-    emit_to(*state_, call);
-  } else {
-    return false;
-  }
-  return true;
+void EventModule::add_commands(CommandTable& table) {
+  auto add = [&](std::string_view command,
+                 void (*run)(const std::shared_ptr<State>&, const CommandCall&)) {
+    table.add(module_command_name("event", command),
+              [state = state_, run](const CommandCall& call) { run(state, call); });
+  };
+  add("listen", listen);
+  add("unlisten", unlisten);
+  add("emit", emit);
+  add("emit_to", emit_to);
 }
 
 void EventModule::forget_window(std::string_view label) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command_table.h"
 #include "shell/shell.h"
 
 namespace kivo {
@@ -36,8 +37,9 @@ class EventModule {
 
   explicit EventModule(EmitFn emit);
 
-  // Answers a "plugin:event|..." command and returns true; false for any other command.
-  bool handle_command(const CommandCall& call);
+  // Registers the four "plugin:event|..." commands; they share the module's listeners and stay
+  // usable after the module is gone.
+  void add_commands(CommandTable& table);
 
   // Drops the listeners of a window that is gone.
   void forget_window(std::string_view label);

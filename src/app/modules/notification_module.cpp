@@ -3,16 +3,17 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_context.h"
+#include "config/module_command.h"
+#include "shell/command_args.h"
 
 namespace kivo {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view PREFIX = "plugin:notification|";
-
+// Every problem with the options is reported against the one argument, "options".
 std::string args_error(const CommandCall& call, std::string_view what) {
-  return "invalid args `options` for command `" + call.command() + "`: " + std::string(what);
+  return invalid_args_text(call, "options", what);
 }
 
 // A text option: absent and null are none; anything but a string is an error.
@@ -28,16 +29,12 @@ std::expected<std::optional<std::string>, std::string> text_option(const Command
 }
 
 void notify(const CommandCall& call, NotificationService& service) {
-  const json& args = call.args();
-  auto options = args.is_object() ? args.find("options") : args.end();
-  if (!args.is_object() || options == args.end()) {
-    return call.reject(
-        args_error(call, "command " + call.command() + " missing required key options"));
-  }
-  if (!options->is_object()) return call.reject(args_error(call, "options must be an object"));
-  auto title = text_option(call, *options, "title");
+  auto options = required_command_arg(call, "options");
+  if (!options) return call.reject(options.error());
+  if (!(*options)->is_object()) return call.reject(args_error(call, "options must be an object"));
+  auto title = text_option(call, **options, "title");
   if (!title) return call.reject(title.error());
-  auto body = text_option(call, *options, "body");
+  auto body = text_option(call, **options, "body");
   if (!body) return call.reject(body.error());
 
   NotificationContent content;
@@ -56,20 +53,15 @@ void notify(const CommandCall& call, NotificationService& service) {
 
 }  // namespace
 
-bool handle_notification_command(const CommandCall& call, NotificationService& service) {
-  std::string_view command = call.command();
-  if (!command.starts_with(PREFIX)) return false;
-  command.remove_prefix(PREFIX.size());
-  if (command == "notify") {
-    notify(call, service);
-  } else if (command == "is_permission_granted") {
-    call.resolve(service.available());
-  } else if (command == "request_permission") {
-    call.resolve(service.available() ? "granted" : "denied");
-  } else {
-    return false;
-  }
-  return true;
+void add_notification_commands(CommandTable& table, NotificationService& service) {
+  table.add(module_command_name("notification", "notify"),
+            [&service](const CommandCall& call) { notify(call, service); });
+  table.add(module_command_name("notification", "is_permission_granted"),
+            [&service](const CommandCall& call) { call.resolve(service.available()); });
+  table.add(module_command_name("notification", "request_permission"),
+            [&service](const CommandCall& call) {
+              call.resolve(service.available() ? "granted" : "denied");
+            });
 }
 
 std::string escape_notification_markup(std::string_view text) {

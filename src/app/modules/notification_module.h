@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command_table.h"
 #include "shell/shell.h"
 
 namespace kivo {
@@ -28,14 +29,15 @@ class NotificationService {
   virtual void show(NotificationContent content, std::function<void(Status)> done) = 0;
 };
 
-// Answers "plugin:notification|notify", "plugin:notification|is_permission_granted" and
-// "plugin:notification|request_permission"; returns false for any other command.
+// Registers "plugin:notification|notify", "plugin:notification|is_permission_granted" and
+// "plugin:notification|request_permission", answered through `service`, which must outlive the
+// table.
 //
 // notify takes {"options": {"title": text, "body": text, ...}}; without a title (absent or null)
 // the notification carries the product name. Other options are ignored. The permission is
 // "granted" when the service is available and "denied" when it is not; there is nothing to ask
 // the user.
-bool handle_notification_command(const CommandCall& call, NotificationService& service);
+void add_notification_commands(CommandTable& table, NotificationService& service);
 
 // Body text made safe for a notification service that reads markup in bodies: "&", "<" and ">"
 // become entities, so the body shows exactly as the page wrote it.

@@ -1,8 +1,10 @@
 #include "app/modules/opener_module.h"
 
-#include "app/commands.h"
 #include "config/access.h"
 #include "config/app_context.h"
+#include "config/module_command.h"
+#include "shell/command_args.h"
+#include "shell/shell.h"
 
 namespace kivo {
 namespace {
@@ -18,16 +20,12 @@ void answer(const CommandCall& call, const Status& status) {
 void open_url(const CommandCall& call) {
   auto url = command_string_arg(call, "url");
   if (!url) return call.reject(url.error());
-  std::optional<std::string> with;
-  if (call.args().contains("with") && !call.args()["with"].is_null()) {
-    auto named = command_string_arg(call, "with");
-    if (!named) return call.reject(named.error());
-    with = *std::move(named);
-  }
-  if (auto allowed = check_open_url_scope(call.app().context().grants, *url, with); !allowed) {
+  auto with = optional_string_arg(call, "with");
+  if (!with) return call.reject(with.error());
+  if (auto allowed = check_open_url_scope(call.app().context().grants, *url, *with); !allowed) {
     return call.reject(allowed.error());
   }
-  answer(call, call.app().shell().open_url_externally(*url, with));
+  answer(call, call.app().shell().open_url_externally(*url, *with));
 }
 
 void reveal_item_in_dir(const CommandCall& call) {
@@ -65,15 +63,9 @@ std::filesystem::path folder_of_item(const std::filesystem::path& item) {
   return plain(item).parent_path();
 }
 
-bool handle_opener_command(const CommandCall& call) {
-  if (call.command() == "plugin:opener|open_url") {
-    open_url(call);
-  } else if (call.command() == "plugin:opener|reveal_item_in_dir") {
-    reveal_item_in_dir(call);
-  } else {
-    return false;
-  }
-  return true;
+void add_opener_commands(CommandTable& table) {
+  table.add(module_command_name("opener", "open_url"), open_url);
+  table.add(module_command_name("opener", "reveal_item_in_dir"), reveal_item_in_dir);
 }
 
 }  // namespace kivo

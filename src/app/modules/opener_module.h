@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "shell/command_table.h"
 
 namespace kivo {
 
-// Answers "plugin:opener|open_url" ({"url": text, "with": optional text}) and
-// "plugin:opener|reveal_item_in_dir" ({"path": text}); false for any other command.
+// Registers "plugin:opener|open_url" ({"url": text, "with": optional text}) and
+// "plugin:opener|reveal_item_in_dir" ({"path": text}).
 // open_url refuses a URL outside the scope with "Not allowed to open url <url>" (and
 // " with <application>" when one was named), and otherwise opens it with the system's default
 // application for its scheme. Both answer null, or the platform's error.
-bool handle_opener_command(const CommandCall& call);
+void add_opener_commands(CommandTable& table);
 
 // The item a page may have revealed: its path made absolute-only and plain (no "." or ".."
 // parts, no trailing "/": "/etc/passwd/" names the file /etc/passwd), and existing. Otherwise

@@ -1,11 +1,9 @@
-// The modules every application has without registering them: app, event and window, and the
-// answer for module commands that the grants allow but nothing here implements.
+// The modules every application has without registering them: app, event and window.
 
 #include <QObject>
 
 #include "app/modules/app_module.h"
 #include "app/modules/event_module.h"
-#include "app/modules/module_command.h"
 #include "qt/modules/module.h"
 #include "qt/modules/window_commands.h"
 #include "qt/qt_shell.h"
@@ -16,23 +14,14 @@ namespace {
 class CoreModules : public ShellModule {
  public:
   Status initialize(QtShell& shell) override {
-    shell_ = &shell;
     events_ = std::make_unique<EventModule>(
         [&shell](const std::string& event, const std::string& payload) {
           shell.emit_event(event, payload);
         });
+    add_app_commands(shell.commands());
+    events_->add_commands(shell.commands());
+    add_window_commands(shell.commands(), qt_window_commands(shell));
     return {};
-  }
-
-  bool handle_command(const CommandCall& call) override {
-    if (handle_app_command(call) || events_->handle_command(call) ||
-        handle_window_command(*shell_, call)) {
-      return true;
-    }
-    // Asked last: a module command that reached here is granted but has no implementation.
-    if (!split_module_command(call.command())) return false;
-    call.reject(unimplemented_command_text(call.command()));
-    return true;
   }
 
   void window_event(const Window& window, const WindowEvent& event) override {
@@ -44,7 +33,6 @@ class CoreModules : public ShellModule {
   }
 
  private:
-  QtShell* shell_ = nullptr;
   std::unique_ptr<EventModule> events_;
 };
 

@@ -19,13 +19,10 @@ class ShellModule {
  public:
   virtual ~ShellModule() = default;
 
-  // Once, on the GUI thread, when the application is built and before the setup hook runs. An
-  // error ends the start-up.
+  // Once, on the GUI thread, when the application is built and before the setup hook runs; a
+  // module with page commands registers them into the shell's command table here. An error ends
+  // the start-up.
   virtual Status initialize(QtShell& shell) = 0;
-
-  // A page's call of a module command ("plugin:<module>|<command>") that the access check let
-  // through. False when the command is not this module's; the bridge then asks the next module.
-  virtual bool handle_command(const CommandCall& /*call*/) { return false; }
 
   // Every window, right after the shell built it, and every event of every window, on the GUI
   // thread.
@@ -47,9 +44,7 @@ std::unique_ptr<ShellModule> make_module(const Plugin& plugin);
 // process hands its launch over and ends with exit code 0.
 void hand_over_if_running(const AppContext& context, const std::vector<Plugin>& plugins);
 
-// The modules every application has without registering them: app, event and window, asked
-// after the registered ones. The last of them answers every module command that no module
-// implements, naming it.
+// The modules every application has without registering them: app, event and window.
 std::vector<std::unique_ptr<ShellModule>> make_core_modules();
 
 }  // namespace kivo

@@ -128,11 +128,8 @@ Status NotificationModule::initialize(QtShell& shell) {
       QString::fromStdString(settings.product_name.value_or(settings.identifier)),
       QString::fromStdString(settings.identifier));
   shell.add_page_script(notification_page_script());
+  add_notification_commands(shell.commands(), *service_);
   return {};
-}
-
-bool NotificationModule::handle_command(const CommandCall& call) {
-  return handle_notification_command(call, *service_);
 }
 
 }  // namespace kivo

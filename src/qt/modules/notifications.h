@@ -14,7 +14,6 @@ namespace kivo {
 class NotificationModule : public ShellModule {
  public:
   Status initialize(QtShell& shell) override;
-  bool handle_command(const CommandCall& call) override;
 
  private:
   std::unique_ptr<NotificationService> service_;

@@ -35,11 +35,8 @@ bool open_folder_of(const QString& item) {
 
 Status OpenerModule::initialize(QtShell& shell) {
   shell.add_page_script(opener_page_script());
+  add_opener_commands(shell.commands());
   return {};
-}
-
-bool OpenerModule::handle_command(const CommandCall& call) {
-  return handle_opener_command(call);
 }
 
 bool reveal_in_file_manager(const QString& item) {

@@ -12,7 +12,6 @@ namespace kivo {
 class OpenerModule : public ShellModule {
  public:
   Status initialize(QtShell& shell) override;
-  bool handle_command(const CommandCall& call) override;
 };
 
 // Shows the item selected in its folder, on the GUI thread. Linux: the file manager's ShowItems

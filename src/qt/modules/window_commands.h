@@ -1,17 +1,20 @@
 #pragma once
 
-// The window module's page commands on the Qt shell: the seven a page may use on its own window
-// (close, is_maximized, maximize, minimize, start_dragging, toggle_maximize, unmaximize) and the
-// read-only queries. Every command takes an optional "label" naming the window; without it, the
-// calling page's window.
+// The Qt shell's side of the window module's page commands: what each does on a window. The
+// arguments are read, and the commands registered, by the toolkit-free half
+// (app/modules/window_module.h).
 
-#include "shell/command_call.h"
+#include <map>
+#include <string>
+
+#include "app/modules/window_module.h"
 
 namespace kivo {
 
 class QtShell;
 
-// Answers a "plugin:window|..." command it implements and returns true; false otherwise.
-bool handle_window_command(QtShell& shell, const CommandCall& call);
+// Each command the shell implements, by its name within the module. A command on a window the
+// shell does not have is rejected with "window `<label>` not found".
+std::map<std::string, WindowCommand> qt_window_commands(QtShell& shell);
 
 }  // namespace kivo

@@ -15,53 +15,55 @@ namespace {
 using testing::FakeShell;
 using testing::make_call;
 
-std::string run_app(FakeShell& shell, std::string command, nlohmann::json args = {}) {
-  auto call = make_call(shell, std::move(command), std::move(args));
-  EXPECT_TRUE(handle_app_command(call.call));
-  return call.answer();
+const CommandTable& module_commands() {
+  static const CommandTable COMMANDS = [] {
+    CommandTable table;
+    add_app_commands(table);
+    add_opener_commands(table);
+    return table;
+  }();
+  return COMMANDS;
 }
 
-std::string run_opener(FakeShell& shell, std::string command, nlohmann::json args) {
+std::string run(FakeShell& shell, std::string command, nlohmann::json args = {}) {
   auto call = make_call(shell, std::move(command), std::move(args));
-  EXPECT_TRUE(handle_opener_command(call.call));
+  EXPECT_TRUE(module_commands().dispatch(call.call));
   return call.answer();
 }
 
 TEST(AppModule, AnswersTheApplicationsOwnQueries) {
   auto shell = FakeShell::create();
-  EXPECT_EQ(run_app(*shell, "plugin:app|name"), "ok \"Kivo\"");
-  EXPECT_EQ(run_app(*shell, "plugin:app|version"), "ok \"0.4.34\"");
-  EXPECT_EQ(run_app(*shell, "plugin:app|identifier"),
-            "ok \"" + std::string(build::IDENTIFIER) + "\"");
-  EXPECT_EQ(run_app(*shell, "plugin:app|supports_multiple_windows"), "ok true");
-  EXPECT_EQ(run_app(*shell, "plugin:app|register_listener", {{"event", "back"}, {"handler", 3}}),
+  EXPECT_EQ(run(*shell, "plugin:app|name"), "ok \"Kivo\"");
+  EXPECT_EQ(run(*shell, "plugin:app|version"), "ok \"0.4.34\"");
+  EXPECT_EQ(run(*shell, "plugin:app|identifier"), "ok \"" + std::string(build::IDENTIFIER) + "\"");
+  EXPECT_EQ(run(*shell, "plugin:app|supports_multiple_windows"), "ok true");
+  EXPECT_EQ(run(*shell, "plugin:app|register_listener", {{"event", "back"}, {"handler", 3}}),
             "ok null");
   EXPECT_TRUE(
-      run_app(*shell, "plugin:app|remove_listener", {})
+      run(*shell, "plugin:app|remove_listener", {})
           .starts_with("error invalid args `event` for command `plugin:app|remove_listener`"));
 
   for (std::string command : {"plugin:app|default_window_icon", "plugin:app|Name", "name"}) {
     auto call = make_call(*shell, command, {});
-    EXPECT_FALSE(handle_app_command(call.call)) << command;
+    EXPECT_FALSE(module_commands().dispatch(call.call)) << command;
     call.call.resolve(nullptr);
   }
 }
 
 TEST(OpenerModule, OpensOnlyUrlsInsideTheScopeWithTheDefaultApplication) {
   auto shell = FakeShell::create();
-  EXPECT_EQ(run_opener(*shell, "plugin:opener|open_url", {{"url", "https://example.com/a?b"}}),
+  EXPECT_EQ(run(*shell, "plugin:opener|open_url", {{"url", "https://example.com/a?b"}}), "ok null");
+  EXPECT_EQ(run(*shell, "plugin:opener|open_url",
+                {{"url", "mailto:someone@example.com"}, {"with", nullptr}}),
             "ok null");
-  EXPECT_EQ(run_opener(*shell, "plugin:opener|open_url",
-                       {{"url", "mailto:someone@example.com"}, {"with", nullptr}}),
-            "ok null");
-  EXPECT_EQ(run_opener(*shell, "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
+  EXPECT_EQ(run(*shell, "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
             "error Not allowed to open url file:///etc/passwd");
-  EXPECT_EQ(run_opener(*shell, "plugin:opener|open_url", {{"url", "ftp://example.com/"}}),
+  EXPECT_EQ(run(*shell, "plugin:opener|open_url", {{"url", "ftp://example.com/"}}),
             "error Not allowed to open url ftp://example.com/");
-  EXPECT_EQ(run_opener(*shell, "plugin:opener|open_url",
-                       {{"url", "https://example.com/"}, {"with", "firefox"}}),
-            "error Not allowed to open url https://example.com/ with firefox");
-  EXPECT_TRUE(run_opener(*shell, "plugin:opener|open_url", {{"url", 5}})
+  EXPECT_EQ(
+      run(*shell, "plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "firefox"}}),
+      "error Not allowed to open url https://example.com/ with firefox");
+  EXPECT_TRUE(run(*shell, "plugin:opener|open_url", {{"url", 5}})
                   .starts_with("error invalid args `url` for command `plugin:opener|open_url`"));
   EXPECT_EQ(shell->opened_urls(),
             (std::vector<std::string>{"https://example.com/a?b", "mailto:someone@example.com"}));
@@ -85,16 +87,16 @@ TEST(OpenerModule, RevealsOnlyAnExistingAbsoluteItemNamedPlainly) {
       {"", "error no path to reveal"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run_opener(*shell, "plugin:opener|reveal_item_in_dir", {{"path", c.path}}), c.answer)
+    EXPECT_EQ(run(*shell, "plugin:opener|reveal_item_in_dir", {{"path", c.path}}), c.answer)
         << c.path;
   }
-  EXPECT_TRUE(run_opener(*shell, "plugin:opener|reveal_item_in_dir", {})
-                  .starts_with("error invalid args `path`"));
+  EXPECT_TRUE(
+      run(*shell, "plugin:opener|reveal_item_in_dir", {}).starts_with("error invalid args `path`"));
   EXPECT_EQ(shell->revealed_items(), (std::vector<std::filesystem::path>{
                                          dir / "a file.txt", dir / "a file.txt", dir / "sub"}));
 
   auto other = make_call(*shell, "plugin:opener|open_path", {{"path", "/tmp"}});
-  EXPECT_FALSE(handle_opener_command(other.call));
+  EXPECT_FALSE(module_commands().dispatch(other.call));
   other.call.resolve(nullptr);
 }
 

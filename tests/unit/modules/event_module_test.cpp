@@ -14,13 +14,14 @@ class EventModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* label : {"main", "callpop", "msgpop"}) shell_->add_window(label);
+    module_.add_commands(commands_);
   }
 
   std::string run(std::string command, nlohmann::json args, std::string label = "main",
                   DocumentId document = 1) {
     auto call = make_call(*shell_, std::move(command), std::move(args), std::move(label),
                           "https://kivoapp.example/app", document);
-    EXPECT_TRUE(module_.handle_command(call.call));
+    EXPECT_TRUE(commands_.dispatch(call.call));
     return call.answer();
   }
 
@@ -38,6 +39,7 @@ class EventModuleTest : public ::testing::Test {
   EventModule module_{[this](const std::string& event, const std::string& payload) {
     shell_->emit_event(event, payload);
   }};
+  CommandTable commands_;
 };
 
 TEST_F(EventModuleTest, EmitReachesTheApplicationAndEveryPageListenerOfTheEvent) {
@@ -141,7 +143,7 @@ TEST_F(EventModuleTest, RejectsBadNamesAndArguments) {
     EXPECT_TRUE(run(command, args).starts_with("error invalid args `")) << command << " " << args;
   }
   auto other = make_call(*shell_, "plugin:event|once", {});
-  EXPECT_FALSE(module_.handle_command(other.call));
+  EXPECT_FALSE(commands_.dispatch(other.call));
   other.call.resolve(nullptr);
 }
 

@@ -27,12 +27,15 @@ class NotificationModuleTest : public ::testing::Test {
  protected:
   std::string run(std::string command, nlohmann::json args) {
     auto call = make_call(*shell_, std::move(command), std::move(args));
-    EXPECT_TRUE(handle_notification_command(call.call, service_));
+    EXPECT_TRUE(commands_.dispatch(call.call));
     return call.answer();
   }
 
+  void SetUp() override { add_notification_commands(commands_, service_); }
+
   std::shared_ptr<FakeShell> shell_ = FakeShell::create();
   FakeNotificationService service_;
+  CommandTable commands_;
 };
 
 TEST_F(NotificationModuleTest, NotifyShowsTitleAndBodyAndFallsBackToTheProductName) {
@@ -82,7 +85,7 @@ TEST_F(NotificationModuleTest, OtherCommandsAreLeftAlone) {
   for (std::string command : {"plugin:notification|cancel", "plugin:notification|Notify",
                               "plugin:opener|notify", "notify"}) {
     auto call = make_call(*shell_, command, {});
-    EXPECT_FALSE(handle_notification_command(call.call, service_)) << command;
+    EXPECT_FALSE(commands_.dispatch(call.call)) << command;
     call.call.resolve(nullptr);  // answered here so the dropped call does not reject itself
   }
 }
