@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "app/visibility.h"
+#include "config/app_context.h"
+#include "config/window_labels.h"
 #include "web/json_text.h"
 #include "web/url.h"
 
 namespace kivo {
 namespace {
-
-constexpr std::string_view PREFIX = "kivo://";
 
 bool is_path_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -19,8 +19,11 @@ bool is_path_char(char c) {
 
 // The check itself, on the written-out form.
 std::optional<std::string> path_of_serialized(std::string_view text) {
-  if (!text.starts_with(PREFIX)) return std::nullopt;
-  std::string_view rest = text.substr(PREFIX.size());
+  constexpr std::string_view SEPARATOR = "://";
+  if (!text.starts_with(DEEP_LINK_SCHEME)) return std::nullopt;
+  std::string_view rest = text.substr(DEEP_LINK_SCHEME.size());
+  if (!rest.starts_with(SEPARATOR)) return std::nullopt;
+  rest.remove_prefix(SEPARATOR.size());
   while (rest.starts_with('/')) rest.remove_prefix(1);
   while (rest.ends_with('/')) rest.remove_suffix(1);
   if (rest.empty() || rest.size() > DEEP_LINK_PATH_MAX) return std::nullopt;
@@ -59,7 +62,7 @@ void on_deep_link_urls(const AppHandle& app, const std::string& payload) {
     std::optional<std::string> path = path_of_serialized(url.href());
     if (!path) continue;
     show_main_window(app);
-    std::optional<Window> main = app.get_window_by_label("main");
+    std::optional<Window> main = app.get_window_by_label(MAIN_WINDOW_LABEL);
     if (!main) continue;
     // The path's alphabet is plain ASCII, so quoting cannot fail.
     std::optional<std::string> quoted = json_quote_string(*path);

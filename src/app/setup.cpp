@@ -9,6 +9,7 @@
 #include "app/update.h"
 #include "app/window_events.h"
 #include "config/app_context.h"
+#include "config/window_labels.h"
 #include "installed/game_watch.h"
 #include "kivo/build_config.h"
 #include "overlay/overlay_threads.h"
@@ -86,7 +87,7 @@ std::string main_start_url(const AppHandle& app) {
 
 WindowSpec main_window_spec(const AppHandle& app, std::string start_url) {
   WindowSpec spec;
-  spec.label = "main";
+  spec.label = MAIN_WINDOW_LABEL;
   spec.url = std::move(start_url);
   spec.title = "Kivo";
   spec.inner_size = {1280, 800};

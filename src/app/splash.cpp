@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "config/window_labels.h"
 #include "kivo/build_config.h"
 #include "shell/fatal.h"
 #include "web/url.h"
@@ -88,7 +89,7 @@ void run_splash_handoff(AppHandle app, std::optional<Window> splash, const Sleep
     (void)splash->close();
     splash.reset();
   }
-  if (std::optional<Window> main = app.get_window_by_label("main")) {
+  if (std::optional<Window> main = app.get_window_by_label(MAIN_WINDOW_LABEL)) {
     (void)main->show();
     (void)main->focus();
   }

@@ -1,11 +1,12 @@
 #include "app/visibility.h"
 
+#include "config/window_labels.h"
 #include "overlay/sync_overlay.h"
 
 namespace kivo {
 
 void set_main_visibility(const AppHandle& app, bool visible) {
-  if (std::optional<Window> main = app.get_window_by_label("main")) {
+  if (std::optional<Window> main = app.get_window_by_label(MAIN_WINDOW_LABEL)) {
     (void)main->eval_script(std::string("window.__kivoVisible && window.__kivoVisible(") +
                             (visible ? "true" : "false") + ")");
   }
@@ -14,7 +15,7 @@ void set_main_visibility(const AppHandle& app, bool visible) {
 
 void show_main_window(const AppHandle& app) {
   set_main_visibility(app, true);
-  std::optional<Window> main = app.get_window_by_label("main");
+  std::optional<Window> main = app.get_window_by_label(MAIN_WINDOW_LABEL);
   if (!main) return;
   (void)main->show();
   (void)main->unminimize();

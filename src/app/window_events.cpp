@@ -1,6 +1,7 @@
 #include "app/window_events.h"
 
 #include "app/visibility.h"
+#include "config/window_labels.h"
 #include "overlay/sync_overlay.h"
 
 namespace kivo {
@@ -9,7 +10,7 @@ void handle_window_event(const Window& window, WindowEvent& event) {
   switch (event.kind()) {
     case WindowEvent::Kind::close_requested:
       (void)window.hide();
-      if (window.label() == "main") set_main_visibility(window.app(), false);
+      if (window.label() == MAIN_WINDOW_LABEL) set_main_visibility(window.app(), false);
       event.prevent_close();
       break;
     case WindowEvent::Kind::focus_changed:

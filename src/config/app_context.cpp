@@ -8,7 +8,6 @@ namespace kivo {
 namespace {
 
 constexpr std::string_view PRODUCT_NAME = "Kivo";
-constexpr std::string_view DEEP_LINK_SCHEME = "kivo";
 
 Url parse_app_url() {
   std::string text = std::string(build::SERVICE_ORIGIN) + "/app";
@@ -50,7 +49,6 @@ AppContext build_app_context() {
       .icon_paths = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                      "icons/icon.icns", "icons/icon.ico"},
       .plugins = plugin_settings(),
-      .freeze_prototype = false,
       .packaging = {},
   };
   PackageDescription package{

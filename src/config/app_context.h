@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "web/url.h"
 
 namespace kivo {
+
+// The URL scheme of the application's own links (kivo://...), which the deep-link module
+// registers and the main window keeps out of the browser.
+inline constexpr std::string_view DEEP_LINK_SCHEME = "kivo";
 
 // Module settings by module name, each as the JSON its module reads.
 using PluginSettings = std::unordered_map<std::string, nlohmann::json>;
@@ -40,7 +45,6 @@ struct AppSettings {
   Url app_url;
   std::vector<std::string> icon_paths;
   PluginSettings plugins;
-  bool freeze_prototype = false;
   PackagingValues packaging;
 };
 

@@ -1,5 +1,6 @@
 #include "installed/game_watch.h"
 
+#include "config/window_labels.h"
 #include "overlay/game_state.h"
 #include "overlay/sync_overlay.h"
 #include "web/json_text.h"
@@ -25,7 +26,7 @@ std::string activity_script(const std::string& quoted_name, uint64_t started_at_
 }
 
 void eval_in_main(const AppHandle& app, std::string script) {
-  if (std::optional<Window> main = app.get_window_by_label("main")) {
+  if (std::optional<Window> main = app.get_window_by_label(MAIN_WINDOW_LABEL)) {
     (void)main->eval_script(std::move(script));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/window_labels.h"
 #include "overlay/game_state.h"
 #include "web/json_text.h"
 
@@ -63,7 +64,7 @@ void sync_overlay(const AppHandle& app) {
   LAST_OVERLAY_GAME.with([&](std::optional<std::string>& last) {
     if (last && *last == name) return;
     last = name;
-    if (std::optional<Window> main = app.get_window_by_label("main")) {
+    if (std::optional<Window> main = app.get_window_by_label(MAIN_WINDOW_LABEL)) {
       (void)main->eval_script(FLUSH_OVERLAY_SCRIPT);
     }
     std::string quoted = json_quote_string(name).value_or("\"\"");

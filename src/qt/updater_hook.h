@@ -1,8 +1,7 @@
 #pragma once
 
-// The self-updater the Qt shell hands the update flow. This file's default has none; the updater
-// module defines build_qt_updater in its own file, and that definition replaces this one when it
-// is linked in.
+// The self-updater the Qt shell hands the update flow; the updater module defines it
+// (qt/updater/qt_updater.cpp).
 
 #include <expected>
 #include <memory>

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/app_context.h"
+#include "config/window_labels.h"
 #include "overlay/sync_overlay.h"
 #include "signals/call_icon.h"
 #include "signals/unread_badge.h"
@@ -15,7 +16,6 @@ Guarded<TitleSignal> TRAY_SIGNAL_STATE;
 
 namespace {
 
-constexpr std::string_view MAIN_WINDOW = "main";
 constexpr std::string_view TRAY_ID = "kivo";
 
 // Records `signal` as applied; false when it is the one already applied. The lock covers only
@@ -40,7 +40,7 @@ void apply_icons(const AppHandle& app, const TitleSignal& signal) {
   }
 
   // The main window never carries the badge.
-  if (std::optional<Window> main = app.get_window_by_label(MAIN_WINDOW)) {
+  if (std::optional<Window> main = app.get_window_by_label(MAIN_WINDOW_LABEL)) {
     (void)main->set_icon(*icon);
   }
 

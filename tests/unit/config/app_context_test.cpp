@@ -22,7 +22,6 @@ TEST(AppContext, HoldsTheConfiguredSettings) {
   EXPECT_EQ(settings.icon_paths, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                            "icons/128x128@2x.png",
                                                            "icons/icon.icns", "icons/icon.ico"}));
-  EXPECT_FALSE(settings.freeze_prototype);
 
   EXPECT_EQ(context.package.name, "Kivo");
   EXPECT_EQ(context.package.version.to_string(), "0.4.34");
