@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kivo/build_config.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kivo {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "installed/running_game.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 

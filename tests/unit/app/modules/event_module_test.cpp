@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "call_helper.h"
+#include "support/call_helper.h"
 
 namespace kivo {
 namespace {

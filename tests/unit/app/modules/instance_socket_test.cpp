@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "unit/installed/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kivo {
 namespace {

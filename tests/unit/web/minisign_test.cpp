@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "kivo/build_config.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace kivo {
 namespace {

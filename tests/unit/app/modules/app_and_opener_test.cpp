@@ -5,9 +5,9 @@
 
 #include "app/modules/app_module.h"
 #include "app/modules/opener_module.h"
-#include "call_helper.h"
+#include "support/call_helper.h"
 #include "kivo/build_config.h"
-#include "unit/installed/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kivo {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace kivo {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/updater_release.h"
 #include "signals/title_signals.h"
 #include "support/fake_shell.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace kivo {
 namespace {
