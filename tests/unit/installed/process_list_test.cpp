@@ -11,14 +11,14 @@
 #include <filesystem>
 
 #include "installed/running_game.h"
-#include "support/temp_dir.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
 namespace kivo {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 using namespace std::literals;
 
 TEST(FullProcessName, RestoresTheNameTheKernelCut) {
@@ -80,10 +80,10 @@ class FakeProc {
     std::filesystem::remove_all(dir_ / std::to_string(pid));
   }
   void write(std::string_view relative, std::string_view content) { dir_.write(relative, content); }
-  const std::string& root() const { return dir_.path(); }
+  std::string root() const { return dir_.path().string(); }
 
  private:
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 const ProcessInfo* find(const std::vector<ProcessInfo>& list, uint32_t pid) {
@@ -244,7 +244,7 @@ size_t open_fd_count() {
 
 TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
   const size_t fds_before = open_fd_count();
-  TempDir dir;
+  ScratchDir dir;
   const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
   ChildProcess known(dir / "cs2.exe");
   ChildProcess folder(dir / "steamapps/common/Some Game/somegame");
