@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 
 namespace kivo {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/build_config.h"
 #include "config/default_window_icon.h"
-#include "kivo/build_config.h"
 
 namespace kivo {
 namespace {

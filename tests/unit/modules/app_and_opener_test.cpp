@@ -3,7 +3,7 @@
 #include "app/modules/app_module.h"
 #include "app/modules/opener_module.h"
 #include "call_helper.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 
 namespace kivo {
 namespace {
