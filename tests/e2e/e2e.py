@@ -90,6 +90,20 @@ def bridge(session):
                                        and r["data"].get("tag", "").startswith("burst"))
     check(len(answers) == 20, f"{len(answers)} answers to 20 calls")
 
+    # Arguments above 4 MiB of JSON are refused before they go anywhere; a call far larger than
+    # any command's still goes through below that.
+    for tag, padding in (("large", 3 << 20), ("oversized", 4 << 20)):
+        session.service.queue_step("app", {"action": "invoke", "tag": tag,
+                                           "command": "get_autostart", "args": {},
+                                           "padding": padding})
+    large, oversized = (session.service.wait_for(
+        lambda r, tag=tag: app_report("invoke")(r) and r["data"].get("tag") == tag, 30,
+        f"for the call {tag}")["data"] for tag in ("large", "oversized"))
+    check(large["outcome"] == "resolved", f"a 3 MiB call: {large}")
+    check(oversized["outcome"] == "rejected" and oversized["error"]
+          == "the arguments are larger than the limit of 4194304 bytes",
+          f"a call above 4 MiB: {oversized}")
+
     # A frame of the www host: no bridge of its own, none through its parent, and its posts of
     # the relay's message shape are not taken.
     frame = session.service.wait_for(lambda r: r.get("kind") == "frame", 30, "from the frame")

@@ -220,17 +220,32 @@ class Session:
         self.processes = []
         self.client_process = None
         self.x = None
+        self.work = None
+        self.service = None
         self.origin = f"https://localhost:{port}"
         self.www_origin = f"https://www.localhost:{port}"
 
     # --- set-up and tear-down ---
     def __enter__(self):
+        # A set-up that fails half-way (a port in use, a display that does not start) takes down
+        # what it had started: no desktop or folder outlives it.
+        try:
+            self._set_up()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _set_up(self):
         self.artifacts.mkdir(parents=True, exist_ok=True)
         self.work = Path(tempfile.mkdtemp(prefix=f"kivo-e2e-{self.name}-"))
         self.home = self.kept_home or self.work / "home"
         self.home.mkdir(parents=True, exist_ok=True)
         (self.home / "Downloads").mkdir(exist_ok=True)
         ca_cert, cert, key = make_certificates(self.work / "certs")
+        # The port first: when it is taken, nothing else has been started for nothing.
+        self.service = StandIn(self.port, str(cert), str(key),
+                               quiet=not os.environ.get("KIVO_E2E_VERBOSE"))
         shutil.rmtree(self.home / ".pki", ignore_errors=True)
         trust_in_nss(self.home, ca_cert)
         runtime = self.work / "runtime"
@@ -279,9 +294,7 @@ class Session:
             # A plain desktop that repaints where a window was hidden.
             self.x.set_root_colour(0x202225)
 
-        self.service = StandIn(self.port, str(cert), str(key),
-                               quiet=not os.environ.get("KIVO_E2E_VERBOSE")).start()
-        return self
+        self.service.start()
 
     def start_client(self, *arguments):
         self.client_log = open(self.artifacts / f"{self.name}-client.log", "w")
@@ -299,7 +312,8 @@ class Session:
             except subprocess.TimeoutExpired:
                 os.killpg(self.client_process.pid, signal.SIGKILL)
                 self.client_process.wait()
-        self.service.stop()
+        if self.service:
+            self.service.stop()
         if self.x:
             self.x.close()
         for process in reversed(self.processes):
@@ -308,7 +322,9 @@ class Session:
                 process.wait(5)
             except subprocess.TimeoutExpired:
                 process.kill()
-        shutil.rmtree(self.work, ignore_errors=True)
+                process.wait()
+        if self.work:
+            shutil.rmtree(self.work, ignore_errors=True)
         return False
 
     # --- looking at the screen ---

@@ -69,7 +69,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kivo_e2e_release_stage ALL DEPENDS ${KIVO_E2E_RELEASE_PROGRAM})
 
-foreach(scenario installs_signed_release refuses_other_key)
+foreach(scenario installs_signed_release refuses_other_key refuses_unbound_releases)
   add_test(NAME e2e_update_${scenario}
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/update_e2e.py
       --client ${KIVO_E2E_CLIENT} --port ${KIVO_E2E_PORT}
