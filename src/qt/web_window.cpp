@@ -322,10 +322,22 @@ void WebWindow::closeEvent(QCloseEvent* event) {
   shell_.deliver_window_event(label(), request);
   if (request.close_prevented()) {
     event->ignore();
+    if (!isVisible()) stop_hidden_page();
     return;
   }
   event->accept();
   shell_.remove_window(label());
+}
+
+// A window that a close request left hidden, and whose page may be slowed down in the background,
+// is one nobody waits on (the splash after the hand-off, a popup the user closed): its page is
+// discarded, which stops its scripts and animations, lets the compositor rest and ends its
+// renderer process. The pages that must keep running while hidden (the main page, the overlay)
+// turn background throttling off and are left alone. Showing the window again brings the page
+// back: the engine reloads it.
+void WebWindow::stop_hidden_page() {
+  if (!spec_.background_throttling) return;
+  page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }
 
 void WebWindow::changeEvent(QEvent* event) {

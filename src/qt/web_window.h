@@ -88,6 +88,7 @@ class WebWindow : public QWebEngineView {
   void apply_geometry();
   void set_flag(Qt::WindowType flag, bool on);
   void deliver(WindowEvent event);
+  void stop_hidden_page();
   bool handle_file_drop(QEvent* event);
   void note_user_input(const QEvent* event);
 

@@ -79,6 +79,26 @@ def start_xvfb():
     return process, f":{number.decode().strip()}"
 
 
+def process_tree(root):
+    """The process and all its descendants, as they are now."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(entry.name))
+    tree, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending.extend(children.get(pid, []))
+    return tree
+
+
 class Xlib:
     """The few Xlib calls the tests need that no command-line tool offers without a window
     manager: a close request as a window's close button sends it, and the root's colour."""
@@ -327,6 +347,24 @@ class Session:
             shutil.rmtree(self.work, ignore_errors=True)
         return False
 
+    # --- looking at the client's processes ---
+    def renderers(self):
+        """The client's web-engine renderer processes: process id by the engine's number for
+        each, which grows in the order the renderers were started."""
+        found = {}
+        for pid in process_tree(self.client_process.pid):
+            try:
+                arguments = Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
+            except OSError:
+                continue
+            # The engine's processes rewrite their command line as one text.
+            arguments = arguments.replace("\0", " ").split()
+            if "--type=renderer" in arguments:
+                for argument in arguments:
+                    if argument.startswith("--renderer-client-id="):
+                        found[int(argument.split("=", 1)[1])] = pid
+        return found
+
     # --- looking at the screen ---
     def grab(self):
         """The whole screen as it is now."""
@@ -345,9 +383,10 @@ class Session:
         print(f"screenshot: {path}", flush=True)
         return path
 
-    def watch_splash(self, label):
+    def watch_splash(self, label, on_seen=None):
         """Watches the splash's box until the splash has come and gone, saving the whole screen
-        as soon as it shows. The times it was first and last seen, and that screen."""
+        as soon as it shows (and calling `on_seen` then). The times it was first and last seen,
+        and that screen."""
         first_seen = last_seen = frame = None
         deadline = time.monotonic() + 90
         while time.monotonic() < deadline:
@@ -355,6 +394,8 @@ class Session:
             now = time.monotonic()
             if showing and first_seen is None:
                 first_seen = now
+                if on_seen:
+                    on_seen()
                 frame = self.grab()
                 self.screenshot(label, frame)
             if showing:

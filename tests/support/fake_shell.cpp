@@ -598,8 +598,8 @@ void reset_process_statics() {
   GAME_RUNNING.store(false);
   CURRENT_GAME_PIDS.store({});
   CURRENT_GAME_NAME.store({});
-  OVERLAY_FLAG_A.store(false);
-  OVERLAY_FLAG_B.store(false);
+  OVERLAY_FLAG_A.lower();
+  OVERLAY_FLAG_B.lower();
   GAME_WINDOW_RECT.store(std::nullopt);
   LAST_OVERLAY_GAME.store(std::nullopt);
   IN_CALL.store(false);
