@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/app_context.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 
 namespace kivo {
 namespace {

@@ -5,8 +5,8 @@
 #include <span>
 #include <utility>
 
+#include "config/build_config.h"
 #include "shell/command_args.h"
-#include "kivo/build_config.h"
 #include "shell/fatal.h"
 
 namespace kivo {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "config/build_config.h"
 #include "config/window_labels.h"
-#include "kivo/build_config.h"
 #include "shell/fatal.h"
 #include "web/url.h"
 

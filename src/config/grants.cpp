@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "config/build_config.h"
 #include "config/module_command.h"
-#include "kivo/build_config.h"
 #include "kivo/grants_data.h"
 #include "shell/fatal.h"
 

@@ -1,8 +1,8 @@
 #include "app/modules/app_module.h"
 
 #include "config/app_context.h"
+#include "config/build_config.h"
 #include "config/module_command.h"
-#include "kivo/build_config.h"
 #include "shell/command_args.h"
 #include "shell/shell.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "support/call_helper.h"
 #include "support/fake_shell.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "support/scratch_dir.h"
 
 namespace kivo {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "support/minisign_tool.h"
 
 namespace kivo {

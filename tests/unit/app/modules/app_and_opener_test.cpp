@@ -5,7 +5,7 @@
 
 #include "app/modules/app_module.h"
 #include "app/modules/opener_module.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "support/call_helper.h"
 #include "support/scratch_dir.h"
 
