@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "app/commands.h"
+#include "base/fatal.h"
 #include "kivo/build_config.h"
-#include "shell/fatal.h"
 
 namespace kivo {
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "base/fatal.h"
 #include "kivo/build_config.h"
-#include "shell/fatal.h"
 #include "web/url.h"
 
 namespace kivo {

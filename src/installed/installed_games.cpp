@@ -8,10 +8,10 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "installed/epic_manifest.h"
 #include "installed/path_components.h"
 #include "installed/text_file.h"
-#include "installed/unicode_text.h"
 #include "installed/vdf.h"
 #include "kivo/build_config.h"
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 #include "shell/shell.h"
 
 namespace kivo {
