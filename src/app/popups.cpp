@@ -1,6 +1,7 @@
 #include "app/popups.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <span>
 #include <utility>

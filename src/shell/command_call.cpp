@@ -1,6 +1,7 @@
 #include "shell/command_call.h"
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "base/fatal.h"
 #include "shell/shell.h"
