@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "app/popups.h"

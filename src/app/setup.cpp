@@ -8,11 +8,11 @@
 #include "app/splash.h"
 #include "app/update.h"
 #include "app/window_events.h"
+#include "base/fatal.h"
 #include "config/app_context.h"
 #include "config/build_config.h"
 #include "installed/game_watch.h"
 #include "overlay/overlay_threads.h"
-#include "shell/fatal.h"
 #include "signals/title_signals.h"
 
 namespace kivo {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "base/fatal.h"
 #include "config/build_config.h"
-#include "shell/fatal.h"
 #include "web/url.h"
 
 namespace kivo {

@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "base/fatal.h"
 #include "config/build_config.h"
 #include "kivo/grants_data.h"
-#include "shell/fatal.h"
 
 namespace kivo {
 namespace {

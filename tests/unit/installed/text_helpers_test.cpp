@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "installed/path_components.h"
-#include "installed/unicode_text.h"
 #include "installed/vdf.h"
 
 namespace kivo {
