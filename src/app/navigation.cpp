@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 
 namespace kivo {
 namespace {

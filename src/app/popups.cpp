@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/commands.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "shell/fatal.h"
 
 namespace kivo {

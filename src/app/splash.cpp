@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "shell/fatal.h"
 #include "web/url.h"
 

@@ -5,10 +5,15 @@
 
 #include "app/updater_release.h"
 #include "config/app_context.h"
+#include "config/build_config.h"
 #include "signals/title_signals.h"
 #include "web/minisign.h"
 
 namespace kivo {
+
+std::chrono::seconds update_first_delay() {
+  return std::chrono::seconds{build::UPDATE_FIRST_DELAY_SECONDS};
+}
 
 std::expected<UpdateAttempt, std::string> check_and_install_update(const AppHandle& app) {
   // Read once: a call that begins later does not stop an attempt already under way.
@@ -40,7 +45,7 @@ std::expected<UpdateAttempt, std::string> check_and_install_update(const AppHand
 
 void run_update_schedule(const AppHandle& app, const SleepFn& sleep, size_t max_attempts) {
   if (max_attempts == 0) return;
-  sleep(UPDATE_FIRST_DELAY);
+  sleep(update_first_delay());
   for (size_t attempt = 1;; ++attempt) {
     std::expected<UpdateAttempt, std::string> result = UpdateAttempt::no_update;
     app.shell().block_on([&] { result = check_and_install_update(app); });

@@ -10,13 +10,12 @@
 #include <string>
 
 #include "app/threads.h"
-#include "kivo/build_config.h"
 #include "shell/shell.h"
 
 namespace kivo {
 
 // 20 s in production; a test build may shorten it.
-inline constexpr std::chrono::seconds UPDATE_FIRST_DELAY{build::UPDATE_FIRST_DELAY_SECONDS};
+std::chrono::seconds update_first_delay();
 inline constexpr std::chrono::seconds UPDATE_PAUSE{1800};
 
 enum class UpdateAttempt {

@@ -1,7 +1,7 @@
 #include "config/app_context.h"
 
+#include "config/build_config.h"
 #include "config/default_window_icon.h"
-#include "kivo/build_config.h"
 #include "shell/fatal.h"
 
 namespace kivo {

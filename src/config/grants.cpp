@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "kivo/grants_data.h"
 #include "shell/fatal.h"
 

@@ -8,12 +8,12 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "config/build_config.h"
 #include "installed/epic_manifest.h"
 #include "installed/path_components.h"
 #include "installed/text_file.h"
 #include "installed/unicode_text.h"
 #include "installed/vdf.h"
-#include "kivo/build_config.h"
 
 namespace kivo {
 namespace {

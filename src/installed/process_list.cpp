@@ -223,6 +223,7 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
         if (!stat) continue;  // ended since the folder was listed
         same = previous != nullptr && previous->start_ticks == stat->start_ticks;
       }
+      if (same && !previous->settled) same = false;
       if (stat->state == 'Z') {
         close_fd(fd);
         continue;
@@ -258,8 +259,9 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
         }
       }
       info.name = full_process_name(name, info.args);
+      const bool settled = !(info.args.empty() && info.exe.has_value());
       fresh_index.emplace(*pid, fresh.size());
-      fresh_tracked.push_back(Tracked{start_ticks, fd});
+      fresh_tracked.push_back(Tracked{start_ticks, fd, settled});
       fresh.push_back(std::move(info));
     }
     ::closedir(dir);

@@ -52,6 +52,10 @@ class LinuxProcessList final : public ProcessSource {
   struct Tracked {
     uint64_t start_ticks = 0;  // a reused id shows a different start
     int stat_fd = -1;          // the process's stat file, open while the budget allows
+    // False for a process seen in the middle of starting a program: for a moment after the
+    // switch its command line reads empty while its executable is already linked. What was read
+    // then is read again on the next pass instead of being kept for the process's life.
+    bool settled = true;
   };
 
   void close_fd(int& fd);

@@ -1,10 +1,11 @@
 # End-to-end checks of the self-update (update_e2e.py): the e2e client, installed in a temporary
 # folder, is offered the next patch release by the stand-in service, signed with a test key.
 #
-# Both builds carry what only tests may: a minisign public key whose secret half lives in this build
-# folder, the private CA the stand-in's certificates come from as the updater's one extra trusted
-# authority, and a first update attempt a few seconds after start. KIVO_E2E_UPDATE_CLIENT_ARGS
-# gives them to the e2e client; the release is a second build at the next version.
+# Both clients carry what only tests may: a minisign public key whose secret half lives in this
+# build folder, the private CA the stand-in's certificates come from as the updater's one extra
+# trusted authority, and a first update attempt a few seconds after start.
+# KIVO_E2E_UPDATE_CLIENT_VALUES gives them to the e2e client; the release is a second client at
+# the next version.
 #
 # Linux only: there the installation is the folder that holds the executable.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -13,7 +14,6 @@ endif()
 
 find_program(KIVO_MINISIGN minisign REQUIRED)
 find_program(KIVO_OPENSSL openssl REQUIRED)
-include(GNUInstallDirs)
 
 # Made once per build folder, when first configured; never in the source tree.
 set(KIVO_E2E_UPDATE_KEYS ${CMAKE_CURRENT_BINARY_DIR}/update-keys)
@@ -40,30 +40,34 @@ if(NOT EXISTS ${KIVO_E2E_UPDATE_KEYS}/ca.pem OR NOT EXISTS ${KIVO_E2E_UPDATE_KEY
   endif()
 endif()
 
-set(KIVO_E2E_UPDATE_CLIENT_ARGS
-  -DKIVO_RELEASE_PUBKEY_FILE=${KIVO_E2E_UPDATE_KEYS}/release.pub
-  -DKIVO_EXTRA_CA_CERT=${KIVO_E2E_UPDATE_KEYS}/ca.pem
-  -DKIVO_UPDATE_FIRST_DELAY_SECONDS=3)
+set(KIVO_E2E_UPDATE_CLIENT_VALUES
+  RELEASE_PUBKEY_FILE ${KIVO_E2E_UPDATE_KEYS}/release.pub
+  EXTRA_CA_CERT ${KIVO_E2E_UPDATE_KEYS}/ca.pem
+  UPDATE_FIRST_DELAY_SECONDS 3)
 
-# The release: the next patch version, built as scripts/release builds one and installed into a
-# folder of its own. The test packs and signs it.
+# The release: the next patch version, the same objects linked with that version, staged in a
+# folder of its own as `cmake --install --strip` installs a release. The test packs and signs it.
 math(EXPR _kivo_patch "${PROJECT_VERSION_PATCH} + 1")
 set(KIVO_E2E_RELEASE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${_kivo_patch}")
-set(KIVO_E2E_RELEASE_BUILD ${CMAKE_CURRENT_BINARY_DIR}/update-release)
 set(KIVO_E2E_RELEASE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/update-release-install)
-ExternalProject_Add(kivo_e2e_update_release
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${KIVO_E2E_RELEASE_BUILD}
-  CMAKE_ARGS
-    -DCMAKE_BUILD_TYPE=Release
-    -DKIVO_SERVICE_ORIGIN=https://localhost:${KIVO_E2E_PORT}
-    -DKIVO_BUILD_QT=ON -DKIVO_BUILD_TESTS=OFF -DKIVO_BUILD_BENCH=OFF
-    ${KIVO_E2E_UPDATE_CLIENT_ARGS}
-    -DKIVO_VERSION_OVERRIDE=${KIVO_E2E_RELEASE_VERSION}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${KIVO_E2E_RELEASE_BUILD} --target kivo
-  INSTALL_COMMAND ${CMAKE_COMMAND} --install ${KIVO_E2E_RELEASE_BUILD}
-    --prefix ${KIVO_E2E_RELEASE_STAGE}
-  BUILD_ALWAYS ON)
+set(KIVO_E2E_RELEASE_PROGRAM ${KIVO_E2E_RELEASE_STAGE}/${KIVO_INSTALL_PROGRAM_DIR}/kivo)
+kivo_add_build_values(kivo_e2e_release_values
+  SERVICE_ORIGIN ${KIVO_E2E_ORIGIN} ${KIVO_E2E_UPDATE_CLIENT_VALUES}
+  VERSION ${KIVO_E2E_RELEASE_VERSION})
+kivo_add_client(kivo_e2e_release VALUES kivo_e2e_release_values
+  OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/update-release)
+# Installed only by the staging step below, never by a plain `cmake --install`.
+install(TARGETS kivo_e2e_release RUNTIME DESTINATION ${KIVO_INSTALL_PROGRAM_DIR}
+  COMPONENT kivo_e2e_release EXCLUDE_FROM_ALL)
+add_custom_command(
+  OUTPUT ${KIVO_E2E_RELEASE_PROGRAM}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${KIVO_E2E_RELEASE_STAGE}
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --component kivo_e2e_release
+    --prefix ${KIVO_E2E_RELEASE_STAGE} --strip
+  DEPENDS kivo_e2e_release
+  COMMENT "Staging the e2e release ${KIVO_E2E_RELEASE_VERSION}"
+  VERBATIM)
+add_custom_target(kivo_e2e_release_stage ALL DEPENDS ${KIVO_E2E_RELEASE_PROGRAM})
 
 foreach(scenario installs_signed_release refuses_other_key refuses_unbound_releases)
   add_test(NAME e2e_update_${scenario}
@@ -72,7 +76,7 @@ foreach(scenario installs_signed_release refuses_other_key refuses_unbound_relea
       --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts
       --keys ${KIVO_E2E_UPDATE_KEYS}
       --installed-version ${PROJECT_VERSION}
-      --release ${KIVO_E2E_RELEASE_STAGE}/${CMAKE_INSTALL_LIBDIR}/kivo
+      --release ${KIVO_E2E_RELEASE_STAGE}/${KIVO_INSTALL_PROGRAM_DIR}
       --release-version ${KIVO_E2E_RELEASE_VERSION}
       ${scenario})
   set_tests_properties(e2e_update_${scenario} PROPERTIES

@@ -141,7 +141,14 @@ bool FakeShell::wait_window_gone(std::string_view label, std::chrono::millisecon
 
 Status FakeShell::window_operation(std::string_view label, WindowOp op) {
   std::string name(label);
-  record(describe(name, op));
+  std::string entry = describe(name, op);
+  record(entry);
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = window_operation_hook_;
+  }
+  if (hook) hook(entry);
   return apply(name, op);
 }
 
@@ -328,6 +335,11 @@ void FakeShell::defer_destroys(bool defer) {
 void FakeShell::fail_tray_build(std::string error) {
   std::lock_guard lock(mutex_);
   tray_failure_ = std::move(error);
+}
+
+void FakeShell::set_window_operation_hook(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  window_operation_hook_ = std::move(hook);
 }
 
 void FakeShell::set_window_event_hook(WindowEventHook hook) {

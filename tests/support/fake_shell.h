@@ -96,6 +96,9 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   void fail_tray_build(std::string error);
   void set_window_event_hook(WindowEventHook hook);
   void set_invoke_handler(InvokeHandler handler);
+  // Called with each window operation's log entry once it is recorded, on the calling thread and
+  // before the operation applies; no lock of the fake shell is held.
+  void set_window_operation_hook(std::function<void(const std::string& op)> hook);
   // A window as if some earlier code had built it.
   void add_window(const std::string& label, bool visible = false);
 
@@ -164,6 +167,7 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   UpdaterFactory updater_factory_;
   WindowEventHook window_event_hook_;
   InvokeHandler invoke_handler_;
+  std::function<void(const std::string&)> window_operation_hook_;
 };
 
 // Records what the application registers, in order, and hands a FakeShell the hooks.

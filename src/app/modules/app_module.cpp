@@ -3,7 +3,7 @@
 #include "app/commands.h"
 #include "app/modules/module_command.h"
 #include "config/app_context.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 
 namespace kivo {
 namespace {

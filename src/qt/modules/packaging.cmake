@@ -4,7 +4,6 @@
 # settings the application is built with.
 set(KIVO_PRODUCT_NAME "Kivo")
 set(KIVO_DEEP_LINK_SCHEME "kivo")
-include(GNUInstallDirs)
 
 if(APPLE)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${CMAKE_CURRENT_BINARY_DIR}/Info.plist @ONLY)
@@ -24,7 +23,19 @@ else()
     configure_file(\"${desktop_entry}.in\" \"${desktop_entry}\" @ONLY)
   ")
   install(FILES ${desktop_entry} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${CMAKE_SOURCE_DIR}/icons/128x128.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps
-    RENAME ${KIVO_IDENTIFIER}.png)
+  # Every size in icons/, each in the hicolor theme's folder for it: NxN.png in NxN/apps, the
+  # double-density NxN@2x.png in NxN@2/apps.
+  file(GLOB icons CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/icons/*.png)
+  foreach(icon IN LISTS icons)
+    get_filename_component(icon_name ${icon} NAME)
+    if(NOT icon_name MATCHES "^([0-9]+x[0-9]+)(@([0-9]+)x)?\\.png$")
+      message(FATAL_ERROR "icons/${icon_name} is not named after its size (NxN.png or NxN@2x.png)")
+    endif()
+    set(icon_size ${CMAKE_MATCH_1})
+    if(CMAKE_MATCH_3)
+      string(APPEND icon_size "@${CMAKE_MATCH_3}")
+    endif()
+    install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${icon_size}/apps
+      RENAME ${KIVO_IDENTIFIER}.png)
+  endforeach()
 endif()

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 
 namespace kivo {
 namespace {

@@ -1,7 +1,6 @@
 #include "app/downloads.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "support/fake_shell.h"
+#include "support/scratch_dir.h"
 
 namespace kivo {
 namespace {
@@ -18,14 +18,11 @@ namespace fs = std::filesystem;
 class Downloads : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivo-downloads-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = scratch_.path();
     folder_ = root_ / "Downloads";
     fs::create_directory(folder_);
     shell_->set_download_dir(folder_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void touch(const std::string& name) { std::ofstream(folder_ / name) << "x"; }
 
@@ -42,6 +39,7 @@ class Downloads : public ::testing::Test {
   // The destination the handler picks for a proposal.
   fs::path destination_for(const fs::path& proposal) { return request(proposal).destination; }
 
+  testing::ScratchDir scratch_;
   fs::path root_;
   fs::path folder_;
   std::shared_ptr<testing::FakeShell> shell_ = testing::FakeShell::create();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "support/fake_shell.h"
 
 namespace kivo {

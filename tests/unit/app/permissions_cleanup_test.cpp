@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/fake_shell.h"
+#include "support/scratch_dir.h"
 
 namespace kivo {
 namespace {
@@ -19,12 +20,9 @@ namespace fs = std::filesystem;
 class PermissionsCleanup : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivo-prefs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.path();
     file_ = dir_ / "Preferences";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
   std::string read() const {
@@ -45,6 +43,7 @@ class PermissionsCleanup : public ::testing::Test {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
 
+  testing::ScratchDir scratch_;
   fs::path dir_;
   fs::path file_;
 };

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/window_events.h"
+#include "config/build_config.h"
 #include "config/default_window_icon.h"
-#include "kivo/build_config.h"
 #include "support/fake_shell.h"
 
 namespace kivo {

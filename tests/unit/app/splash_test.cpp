@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_events.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "support/fake_shell.h"
 
 namespace kivo {

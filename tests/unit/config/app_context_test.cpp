@@ -6,8 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include "config/build_config.h"
 #include "config/default_window_icon.h"
-#include "kivo/build_config.h"
 
 namespace kivo {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "config/access.h"
 #include "config/app_context.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 
 namespace kivo {
 namespace {

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "config/app_context.h"
+#include "config/build_config.h"
 #include "config/grants.h"
-#include "kivo/build_config.h"
 #include "kivo/grants_data.h"
 
 namespace kivo {

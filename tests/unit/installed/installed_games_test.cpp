@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "kivo/build_config.h"
-#include "temp_dir.h"
+#include "config/build_config.h"
+#include "support/scratch_dir.h"
 
 namespace kivo {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 using namespace std::literals;
 
 constexpr std::string_view STEAM = ".local/share/Steam";
@@ -26,7 +26,7 @@ std::string manifest(std::string_view app_id, std::string_view name) {
          "\"\n\t\"StateFlags\"\t\t\"4\"\n}\n";
 }
 
-void add_steam_game(const TempDir& home, std::string_view library, std::string_view app_id,
+void add_steam_game(const ScratchDir& home, std::string_view library, std::string_view app_id,
                     std::string_view name) {
   home.write(std::string(library) + "/steamapps/appmanifest_" + std::string(app_id) + ".acf",
              manifest(app_id, name));
@@ -55,7 +55,7 @@ std::vector<std::string> ids_of(const std::string& json_text) {
 }
 
 TEST(ScanInstalledGames, WritesTheRecordsByteForByte) {
-  TempDir home;
+  ScratchDir home;
   add_steam_game(home, STEAM, "730", "Counter-Strike 2");
   home.write(std::string(EPIC) + "/A1B2.item",
              R"({"FormatVersion":0,"DisplayName":"Fortnite","CatalogNamespace":"fn",)"
@@ -73,7 +73,7 @@ TEST(ScanInstalledGames, WritesTheRecordsByteForByte) {
 }
 
 TEST(ScanInstalledGames, ReadsHomeFromTheEnvironment) {
-  TempDir home;
+  ScratchDir home;
   add_steam_game(home, ".steam/steam", "440", "Team Fortress 2");
   const char* saved = std::getenv("HOME");
   const std::string saved_home = saved ? saved : "";
@@ -88,13 +88,13 @@ TEST(ScanInstalledGames, ReadsHomeFromTheEnvironment) {
 }
 
 TEST(ScanInstalledGames, EmptyHomeGivesEmptyList) {
-  TempDir home;
+  ScratchDir home;
   EXPECT_EQ(scan_installed_games_in(home.path()), "[]");
   EXPECT_EQ(scan_installed_games_in(home / "does-not-exist"), "[]");
 }
 
 TEST(SteamLibraryFolders, MergesRootsAndListsSortedWithoutDuplicates) {
-  TempDir home;
+  ScratchDir home;
   home.make_dir("Library/Application Support/Steam");  // no steamapps: not a root
   home.make_dir(".steam/steam/steamapps");             // a root without a library list
   home.write(std::string(STEAM) + "/steamapps/libraryfolders.vdf",
@@ -106,22 +106,22 @@ TEST(SteamLibraryFolders, MergesRootsAndListsSortedWithoutDuplicates) {
 }
 
 TEST(SteamLibraryFolders, UnreadableOrOddLibraryListsStillKeepTheRoot) {
-  TempDir home;
+  ScratchDir home;
   home.make_dir(std::string(STEAM) + "/steamapps/libraryfolders.vdf");  // a folder, not a file
   EXPECT_EQ(steam_library_folders(home.path()), std::vector<std::string>{home / STEAM});
 
-  TempDir latin1;
+  ScratchDir latin1;
   latin1.write(std::string(STEAM) + "/steamapps/libraryfolders.vdf", "\"path\" \"/Spi\xE9le\"\n");
   EXPECT_EQ(steam_library_folders(latin1.path()), std::vector<std::string>{latin1 / STEAM});
 
-  TempDir fifo;
+  ScratchDir fifo;
   fifo.make_dir(std::string(STEAM) + "/steamapps");
-  ASSERT_EQ(::mkfifo((fifo / STEAM).append("/steamapps/libraryfolders.vdf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((fifo / STEAM / "steamapps/libraryfolders.vdf").c_str(), 0600), 0);
   EXPECT_EQ(steam_library_folders(fifo.path()), std::vector<std::string>{fifo / STEAM});
 }
 
 TEST(ScanInstalledGames, SkipsSteamToolsAndRuntimes) {
-  TempDir home;
+  ScratchDir home;
   const std::vector<std::pair<std::string, std::string>> manifests = {
       {"228980", "Steamworks Common Redistributables"},
       {"1070560", "Steam Linux Runtime"},
@@ -140,7 +140,7 @@ TEST(ScanInstalledGames, SkipsSteamToolsAndRuntimes) {
 }
 
 TEST(ScanInstalledGames, ReportsEachAppIdOnceFromTheFirstLibrary) {
-  TempDir home;
+  ScratchDir home;
   home.write(std::string(STEAM) + "/steamapps/libraryfolders.vdf",
              library_list({home / "b-lib", home / "a-lib"}));
   add_steam_game(home, "b-lib", "10", "From B");
@@ -158,7 +158,7 @@ TEST(ScanInstalledGames, ReportsEachAppIdOnceFromTheFirstLibrary) {
 }
 
 TEST(ScanInstalledGames, ReadsOnlyManifestFiles) {
-  TempDir home;
+  ScratchDir home;
   const std::string apps = std::string(STEAM) + "/steamapps/";
   home.write(apps + "appmanifest_1.acf.bak", manifest("1", "Backup"));
   home.write(apps + "APPMANIFEST_2.acf", manifest("2", "Capitals"));
@@ -175,7 +175,7 @@ TEST(ScanInstalledGames, ReadsOnlyManifestFiles) {
 }
 
 TEST(ScanInstalledGames, HostileFilesNarrowTheResultWithoutBlocking) {
-  TempDir home;
+  ScratchDir home;
   const std::string apps = std::string(STEAM) + "/steamapps/";
   add_steam_game(home, STEAM, "1", "Survivor");
   // Larger than any manifest could be.
@@ -204,7 +204,7 @@ TEST(ScanInstalledGames, HostileFilesNarrowTheResultWithoutBlocking) {
 }
 
 TEST(ScanInstalledGames, EpicManifestRules) {
-  TempDir home;
+  ScratchDir home;
   auto item = [&](std::string_view file, std::string_view json) {
     home.write(std::string(EPIC) + "/" + std::string(file), json);
   };
@@ -253,7 +253,7 @@ TEST(ScanInstalledGames, EpicManifestRules) {
 }
 
 TEST(ScanInstalledGames, EscapesNamesAsJsonAndKeepsOtherCharacters) {
-  TempDir home;
+  ScratchDir home;
   // The manifest's backslashes are not escapes: they reach the page as written.
   add_steam_game(home, STEAM, "1", "Say \\\"Hi\\\" \u00e9");
   home.write(std::string(EPIC) + "/x.item",
@@ -267,7 +267,7 @@ TEST(ScanInstalledGames, EscapesNamesAsJsonAndKeepsOtherCharacters) {
 }
 
 TEST(ScanInstalledGames, SortsByLowerCasedNameKeepingSteamBeforeEpicOnTies) {
-  TempDir home;
+  ScratchDir home;
   add_steam_game(home, STEAM, "1", "alpha");
   add_steam_game(home, STEAM, "2", "Beta");
   add_steam_game(home, STEAM, "3", "\u00c9clair");

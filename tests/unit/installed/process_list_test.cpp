@@ -1,6 +1,7 @@
 #include "installed/process_list.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,16 +10,17 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "installed/running_game.h"
-#include "temp_dir.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
 namespace kivo {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 using namespace std::literals;
 
 TEST(FullProcessName, RestoresTheNameTheKernelCut) {
@@ -80,10 +82,10 @@ class FakeProc {
     std::filesystem::remove_all(dir_ / std::to_string(pid));
   }
   void write(std::string_view relative, std::string_view content) { dir_.write(relative, content); }
-  const std::string& root() const { return dir_.path(); }
+  std::string root() const { return dir_.path().string(); }
 
  private:
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 const ProcessInfo* find(const std::vector<ProcessInfo>& list, uint32_t pid) {
@@ -213,6 +215,15 @@ class ChildProcess {
     std::string arg1 = "60";
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
     if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    // posix_spawn returns once the child has let go of our memory, which is a moment before the
+    // new program's command line is in place; wait for it so the test starts from a settled
+    // process (the list's handling of the unsettled moment has a test of its own).
+    const std::string cmdline = "/proc/" + std::to_string(pid_) + "/cmdline";
+    for (int attempt = 0; pid_ > 0 && attempt < 1000000; ++attempt) {
+      std::ifstream file(cmdline);
+      if (file.get() != std::char_traits<char>::eof()) break;
+      ::sched_yield();
+    }
   }
   ~ChildProcess() { stop(); }
   // Ends the process but leaves it to be collected: it stays a zombie until stop().
@@ -242,9 +253,28 @@ size_t open_fd_count() {
   return count;
 }
 
+TEST(LinuxProcessList, ReadsAProcessCaughtStartingAProgramAgainOnTheNextPass) {
+  FakeProc proc;
+  // Just after the switch to a new program: the executable is linked, the command line not yet.
+  proc.add(50, "launcher", 300, "", "/usr/bin/launcher");
+  LinuxProcessList list(proc.root());
+  ASSERT_NE(find(list.refresh(), 50), nullptr);
+
+  proc.add(50, "somegame", 300, "/games/Some Game/somegame\0-x\0"sv, "/games/Some Game/somegame");
+  const ProcessInfo* game = find(list.refresh(), 50);
+  ASSERT_NE(game, nullptr);
+  EXPECT_EQ(game->args, (std::vector<std::string>{"/games/Some Game/somegame", "-x"}));
+  EXPECT_EQ(game->exe, "/games/Some Game/somegame");
+  EXPECT_EQ(game->name, "somegame");
+
+  // Once settled, the command line is not read again.
+  proc.write("50/cmdline", "changed"sv);
+  EXPECT_EQ(find(list.refresh(), 50)->args.front(), "/games/Some Game/somegame");
+}
+
 TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
   const size_t fds_before = open_fd_count();
-  TempDir dir;
+  ScratchDir dir;
   const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
   ChildProcess known(dir / "cs2.exe");
   ChildProcess folder(dir / "steamapps/common/Some Game/somegame");

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "overlay/game_state.h"
 #include "support/fake_shell.h"
@@ -171,6 +174,43 @@ TEST_F(SyncOverlayTest, OverlappingCallsKeepEachAnnouncementTogether) {
     ASSERT_LT(j, ops.size());
     EXPECT_TRUE(ops[j].rfind("eval overlay window.__kivoPendingGame", 0) == 0) << ops[j];
   }
+}
+
+// While one call makes either post of its announcement, a call for another game cannot get
+// through: the last announced name stays locked from the comparison until both posts are made, so
+// the next announcement cannot slip in between them or ahead of them.
+TEST_F(SyncOverlayTest, AnAnnouncementKeepsTheNameLockedAcrossBothPosts) {
+  start_game("A", true);
+  const std::thread::id first = std::this_thread::get_id();
+  std::vector<std::future<void>> rivals;
+  std::vector<std::string> finished_during;
+  shell_->set_window_operation_hook([&](const std::string& op) {
+    if (std::this_thread::get_id() != first || op.rfind("eval ", 0) != 0) return;
+    CURRENT_GAME_NAME.store("B" + std::to_string(rivals.size()));
+    rivals.push_back(std::async(std::launch::async, [&] { sync_overlay(app_); }));
+    // A rival that gets the lock finishes in far less than this.
+    if (rivals.back().wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
+      finished_during.push_back(op);
+    }
+  });
+  sync_overlay(app_);
+  for (auto& rival : rivals) rival.get();
+
+  EXPECT_EQ(finished_during, std::vector<std::string>{});
+  std::vector<std::string> posts;
+  for (const std::string& op : shell_->ops()) {
+    if (op.rfind("eval ", 0) == 0) posts.push_back(op);
+  }
+  ASSERT_EQ(posts.size(), 6u);
+  EXPECT_EQ(posts[0], FLUSH);
+  EXPECT_EQ(posts[1], pending("\"A\""));
+  // The two rivals announce in either order, each with its own two posts together.
+  for (size_t i : {2u, 4u}) {
+    EXPECT_EQ(posts[i], FLUSH);
+    EXPECT_TRUE(posts[i + 1] == pending("\"B0\"") || posts[i + 1] == pending("\"B1\""))
+        << posts[i + 1];
+  }
+  EXPECT_NE(posts[3], posts[5]);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "web/url.h"
 
@@ -59,6 +61,11 @@ std::string check_case(const nlohmann::json& test) {
 TEST(UrlConformance, EveryCaseOfTheWebPlatformSuitePasses) {
   const std::filesystem::path path = KIVO_URL_TESTDATA;
   if (!std::filesystem::exists(path)) {
+    // A clone without the shared test data may skip the suite; CI must not pass without it.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true") {
+      FAIL() << "URL test data not found at " << path << " (CI=true needs it)";
+    }
     GTEST_SKIP() << "URL test data not found at " << path
                  << "; the web-platform-tests cases are not run";
   }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 
 namespace kivo {
 namespace {

@@ -4,28 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "config/access.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
+#include "support/call_helper.h"
 #include "support/fake_shell.h"
 
 namespace kivo {
 namespace {
 
 using nlohmann::json;
+using testing::answer;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::FakeShell;
 using ::testing::IsEmpty;
-using testing::ReplyLog;
 
 const std::string ORIGIN(build::SERVICE_ORIGIN);
-
-// The one answer a call got, as "null", "false" or "reject <text>"; anything but exactly one
-// answer is a fault of its own.
-std::string answer(const ReplyLog& log) {
-  if (log.count() != 1) return "answered " + std::to_string(log.count()) + " times";
-  CommandCall::Reply reply = *log.first();
-  return reply ? reply->dump() : "reject " + reply.error();
-}
 
 class CommandsTest : public ::testing::Test {
  protected:

@@ -9,12 +9,12 @@
 
 #include <map>
 
-#include "test_files.h"
+#include "support/minisign_tool.h"
 
 namespace kivo {
 namespace {
 
-using test::ScratchDir;
+using testing::ScratchDir;
 
 struct Entry {
   enum class Kind { file, folder, symlink, hardlink, fifo };
@@ -88,7 +88,7 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     ::lstat(entry.path().c_str(), &info);
     std::string value = "mode " + std::to_string(info.st_mode & 07777);
-    if (S_ISREG(info.st_mode)) value += " file " + test::read_file(entry.path());
+    if (S_ISREG(info.st_mode)) value += " file " + testing::read_file(entry.path());
     if (S_ISDIR(info.st_mode)) value += " folder";
     if (S_ISLNK(info.st_mode))
       value += " link " + std::filesystem::read_symlink(entry.path()).string();
@@ -109,7 +109,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 // The archive as a file, where the updater keeps it; in a folder of its own.
 std::filesystem::path archive_file(const ScratchDir& dir, const std::vector<uint8_t>& bytes) {
   auto path = dir / "archive.tar.gz";
-  test::write_file(path, std::string(bytes.begin(), bytes.end()));
+  testing::write_file(path, std::string(bytes.begin(), bytes.end()));
   return path;
 }
 
@@ -122,9 +122,9 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     installed_ = dir_ / "kivo";
     std::filesystem::create_directories(installed_ / "lib");
-    test::write_file(installed_ / "kivo", "old program");
-    test::write_file(installed_ / "lib" / "old.so", "old library");
-    test::write_file(installed_ / "only-in-old", "stale");
+    testing::write_file(installed_ / "kivo", "old program");
+    testing::write_file(installed_ / "lib" / "old.so", "old library");
+    testing::write_file(installed_ / "only-in-old", "stale");
     ::chmod((installed_ / "kivo").c_str(), 0755);
     ::chmod(installed_.c_str(), 0750);
     before_ = snapshot(installed_);
@@ -218,9 +218,9 @@ TEST_F(InstallTest, MissingInstallationIsAnError) {
 TEST_F(InstallTest, SwapByRenamesMovesInOrRestores) {
   auto staged = make_sibling_folder(installed_, "new");
   ASSERT_TRUE(staged.has_value());
-  test::write_file(*staged / "kivo", "new");
+  testing::write_file(*staged / "kivo", "new");
   ASSERT_TRUE(swap_in_by_renames(*staged, installed_).has_value());
-  EXPECT_EQ(test::read_file(installed_ / "kivo"), "new");
+  EXPECT_EQ(testing::read_file(installed_ / "kivo"), "new");
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"kivo"});
 
   // When the new folder cannot be moved in, the old one goes back to its place.
@@ -233,9 +233,9 @@ TEST_F(InstallTest, SwapByRenamesMovesInOrRestores) {
 TEST_F(InstallTest, StaleWorkBesideTheInstallationIsRemovedUnlessInUse) {
   // What attempts killed half-way leave: a new folder (read-only inside) and a download.
   std::filesystem::create_directories(dir_ / ".kivo.new-a1B2c3" / "lib" / "locked");
-  test::write_file(dir_ / ".kivo.new-a1B2c3" / "lib" / "locked" / "x.so", "half");
+  testing::write_file(dir_ / ".kivo.new-a1B2c3" / "lib" / "locked" / "x.so", "half");
   ::chmod((dir_ / ".kivo.new-a1B2c3" / "lib" / "locked").c_str(), 0555);
-  test::write_file(dir_ / ".kivo.download-Zz9Yy8", "half an archive");
+  testing::write_file(dir_ / ".kivo.download-Zz9Yy8", "half an archive");
   // One a running attempt still works in, and names that are none of the updater's.
   auto busy = make_sibling_folder(installed_, "new");
   ASSERT_TRUE(busy.has_value());
@@ -245,7 +245,7 @@ TEST_F(InstallTest, StaleWorkBesideTheInstallationIsRemovedUnlessInUse) {
   ASSERT_TRUE(download.has_value()) << download.error();
   for (const char* name :
        {".kivo.new-short", ".kivo.old-a1B2c3", ".other.new-a1B2c3", "kivo.new-a1B2c3"}) {
-    test::write_file(dir_ / name, "not stale work");
+    testing::write_file(dir_ / name, "not stale work");
   }
 
   remove_stale_work(installed_);
@@ -264,7 +264,7 @@ TEST_F(InstallTest, StaleWorkBesideTheInstallationIsRemovedUnlessInUse) {
   ::close(*lock);
   std::string download_name = download->path().filename().string();
   { auto dropped = std::move(*download); }
-  test::write_file(dir_ / download_name, "left by a kill");
+  testing::write_file(dir_ / download_name, "left by a kill");
   remove_stale_work(installed_);
   EXPECT_FALSE(std::filesystem::exists(*busy));
   EXPECT_FALSE(std::filesystem::exists(dir_ / download_name));
@@ -275,11 +275,11 @@ void make_bundle(const std::filesystem::path& app) {
   auto framework = app / "Contents" / "Frameworks" / "QtCore.framework";
   std::filesystem::create_directories(app / "Contents" / "MacOS");
   std::filesystem::create_directories(framework / "Versions" / "A" / "Resources");
-  test::write_file(app / "Contents" / "MacOS" / "kivo", "program");
+  testing::write_file(app / "Contents" / "MacOS" / "kivo", "program");
   ::chmod((app / "Contents" / "MacOS" / "kivo").c_str(), 0755);
-  test::write_file(app / "Contents" / "Info.plist", "plist");
-  test::write_file(framework / "Versions" / "A" / "QtCore", "library");
-  test::write_file(framework / "Versions" / "A" / "Resources" / "Info.plist", "plist");
+  testing::write_file(app / "Contents" / "Info.plist", "plist");
+  testing::write_file(framework / "Versions" / "A" / "QtCore", "library");
+  testing::write_file(framework / "Versions" / "A" / "Resources" / "Info.plist", "plist");
   std::filesystem::create_directory_symlink("A", framework / "Versions" / "Current");
   std::filesystem::create_symlink("Versions/Current/QtCore", framework / "QtCore");
   std::filesystem::create_directory_symlink("Versions/Current/Resources", framework / "Resources");
@@ -291,11 +291,11 @@ TEST(UnpackLinksTest, BundleWithFrameworkLinksUnpacksWhole) {
   std::filesystem::create_directory(dir / "stage");
   make_bundle(dir / "stage" / "Kivo.app");
   // As scripts/release packs a bundle.
-  ASSERT_EQ(
-      test::run("(tar -C " + test::quoted(dir / "stage") +
+  ASSERT_EQ(testing::run(
+                "(tar -C " + testing::quoted(dir / "stage") +
                 " --owner=0 --group=0 --numeric-owner --sort=name -cf - Kivo.app | gzip -n -9 > " +
-                test::quoted(dir / "kivo.app.tar.gz") + ")"),
-      0);
+                testing::quoted(dir / "kivo.app.tar.gz") + ")"),
+            0);
   std::filesystem::create_directory(dir / "holder");
   auto result = unpack_archive(dir / "kivo.app.tar.gz", dir / "holder", 0700,
                                ArchiveLinks::inside_top_folder);

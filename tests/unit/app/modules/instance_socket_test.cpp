@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "unit/installed/temp_dir.h"
+#include "support/scratch_dir.h"
 
 namespace kivo {
 namespace {
@@ -31,7 +31,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 TEST(InstanceSocket, LivesInTheRuntimeFolderOrAPrivateFolderOfItsOwn) {
-  testing::TempDir dir;
+  testing::ScratchDir dir;
   const fs::path runtime = dir / "runtime";
   const fs::path temp = dir / "tmp";
   fs::create_directories(runtime);
@@ -55,7 +55,7 @@ TEST(InstanceSocket, LivesInTheRuntimeFolderOrAPrivateFolderOfItsOwn) {
 }
 
 TEST(InstanceSocket, NeverUsesAFolderOthersCouldReachOrHavePlaced) {
-  testing::TempDir dir;
+  testing::ScratchDir dir;
   const fs::path temp = dir / "tmp";
   const fs::path folder = temp / own_folder_name();
   fs::create_directories(temp);
@@ -97,7 +97,7 @@ TEST(InstanceSocket, TellsTheUserAtTheOtherEnd) {
 
   if (::geteuid() != 0) GTEST_SKIP() << "another user's connection needs root to make";
   // A process of another user connects to a listening socket, as a stranger would.
-  testing::TempDir dir;
+  testing::ScratchDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

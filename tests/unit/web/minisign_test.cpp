@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <sstream>
 
-#include "kivo/build_config.h"
-#include "test_files.h"
+#include "config/build_config.h"
+#include "support/minisign_tool.h"
 
 namespace kivo {
 namespace {
 
-using test::MinisignKey;
-using test::ScratchDir;
-using test::to_base64;
+using testing::MinisignKey;
+using testing::ScratchDir;
+using testing::to_base64;
 
 // One pair of keys and a signed archive stand-in shared by every case: making keys is the slow
 // part.
@@ -24,7 +24,7 @@ class MinisignTest : public ::testing::Test {
     key_ = new MinisignKey(MinisignKey::make(*dir_, "release"));
     other_key_ = new MinisignKey(MinisignKey::make(*dir_, "other"));
     archive_path_ = new std::filesystem::path(*dir_ / "kivo.tar.gz");
-    test::write_file(*archive_path_, std::string("\x1f\x8b archive bytes \0 with a NUL", 28));
+    testing::write_file(*archive_path_, std::string("\x1f\x8b archive bytes \0 with a NUL", 28));
     prehashed_ = new std::string(key_->sign(*archive_path_));
     legacy_ = new std::string(key_->sign(*archive_path_, /*legacy=*/true));
     by_other_key_ = new std::string(other_key_->sign(*archive_path_));
@@ -39,7 +39,7 @@ class MinisignTest : public ::testing::Test {
     delete dir_;
   }
 
-  static std::vector<uint8_t> archive() { return test::read_bytes(*archive_path_); }
+  static std::vector<uint8_t> archive() { return testing::read_bytes(*archive_path_); }
   static std::expected<std::string, std::string> verify(const std::string& signature_text) {
     return verify_minisign_signature(archive(), to_base64(signature_text), key_->public_base64());
   }
@@ -89,8 +89,8 @@ TEST_F(MinisignTest, RefusesForgedKeyIdWithAnotherKeysSignature) {
   // The other key's signature relabelled with the release key's id: the id alone must not pass.
   auto ours = lines_of(*prehashed_);
   auto theirs = lines_of(*by_other_key_);
-  std::string our_sig = test::from_base64(ours[1]);
-  std::string their_sig = test::from_base64(theirs[1]);
+  std::string our_sig = testing::from_base64(ours[1]);
+  std::string their_sig = testing::from_base64(theirs[1]);
   std::copy_n(our_sig.begin() + 2, 8, their_sig.begin() + 2);
   theirs[1] = to_base64(their_sig);
   auto result = verify(join_lines(theirs));
@@ -148,7 +148,7 @@ TEST_F(MinisignTest, MalformedInputIsAnErrorNeverACrash) {
        to_base64("untrusted comment: k\n" + lines[1] + "\n")},
   };
   // Every truncation of the signature file and of the public-key file.
-  std::string key_file = test::read_file(key_->public_file);
+  std::string key_file = testing::read_file(key_->public_file);
   for (size_t length = 0; length + 1 < good.size(); length += 7) {
     cases.push_back({"signature truncated to " + std::to_string(length),
                      to_base64(good.substr(0, length)), public_key});
@@ -169,7 +169,7 @@ TEST_F(MinisignTest, VerifiesAFileInPiecesAndGivesItsTrustedComment) {
   std::string content(200'003, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7919 % 251);
   auto file = *dir_ / "large.tar.gz";
-  test::write_file(file, content);
+  testing::write_file(file, content);
   const std::string comment = "kivo 0.4.35 linux-x86_64 kivo-0.4.35-linux-x86_64.tar.gz";
   auto signature = to_base64(key_->sign(file, /*legacy=*/false, comment));
 
@@ -177,7 +177,7 @@ TEST_F(MinisignTest, VerifiesAFileInPiecesAndGivesItsTrustedComment) {
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, comment);
   auto in_memory =
-      verify_minisign_signature(test::read_bytes(file), signature, key_->public_base64());
+      verify_minisign_signature(testing::read_bytes(file), signature, key_->public_base64());
   EXPECT_EQ(in_memory, result);
 
   struct Case {
@@ -188,7 +188,7 @@ TEST_F(MinisignTest, VerifiesAFileInPiecesAndGivesItsTrustedComment) {
   };
   content[150'000] ^= 0x01;
   auto changed = *dir_ / "changed.tar.gz";
-  test::write_file(changed, content);
+  testing::write_file(changed, content);
   for (const auto& c : std::vector<Case>{
            {"changed file", changed, signature, "signature does not match the data"},
            // The plain form would need the whole file in memory.
@@ -210,7 +210,7 @@ TEST(MinisignKeyTest, ReadsTheConfiguredReleaseKey) {
   // The key file's comment names the id as a little-endian number in hex.
   uint64_t id = 0;
   for (size_t i = 0; i < 8; ++i) id |= uint64_t{key->key_id[i]} << (8 * i);
-  std::string pub = test::read_file(KIVO_SOURCE_DIR "/configuration/release.pub");
+  std::string pub = testing::read_file(KIVO_SOURCE_DIR "/configuration/release.pub");
   char expected[32];
   std::snprintf(expected, sizeof expected, "%llX", static_cast<unsigned long long>(id));
   EXPECT_NE(pub.find(std::string("public key ") + expected + "\n"), std::string::npos) << pub;

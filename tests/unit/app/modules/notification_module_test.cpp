@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "call_helper.h"
+#include "support/call_helper.h"
 
 namespace kivo {
 namespace {
@@ -38,9 +38,9 @@ class NotificationModuleTest : public ::testing::Test {
 TEST_F(NotificationModuleTest, NotifyShowsTitleAndBodyAndFallsBackToTheProductName) {
   EXPECT_EQ(run("plugin:notification|notify",
                 {{"options", {{"title", "Hi"}, {"body", "<b>x</b>"}, {"tag", "t"}}}}),
-            "ok null");
-  EXPECT_EQ(run("plugin:notification|notify", {{"options", {{"body", "no title"}}}}), "ok null");
-  EXPECT_EQ(run("plugin:notification|notify", {{"options", {{"title", nullptr}}}}), "ok null");
+            "null");
+  EXPECT_EQ(run("plugin:notification|notify", {{"options", {{"body", "no title"}}}}), "null");
+  EXPECT_EQ(run("plugin:notification|notify", {{"options", {{"title", nullptr}}}}), "null");
   ASSERT_EQ(service_.shown_.size(), 3u);
   EXPECT_EQ(service_.shown_[0].title, "Hi");
   EXPECT_EQ(service_.shown_[0].body, "<b>x</b>");  // escaping is the service's, for its markup
@@ -51,7 +51,7 @@ TEST_F(NotificationModuleTest, NotifyShowsTitleAndBodyAndFallsBackToTheProductNa
 
   service_.outcome_ = std::unexpected("the service is gone");
   EXPECT_EQ(run("plugin:notification|notify", {{"options", {{"title", "x"}}}}),
-            "error the service is gone");
+            "reject the service is gone");
 }
 
 TEST_F(NotificationModuleTest, NotifyRejectsArgumentsItCannotRead) {
@@ -63,7 +63,7 @@ TEST_F(NotificationModuleTest, NotifyRejectsArgumentsItCannotRead) {
   };
   for (const nlohmann::json& args : bad) {
     EXPECT_TRUE(run("plugin:notification|notify", args)
-                    .starts_with("error invalid args `options` for command "
+                    .starts_with("reject invalid args `options` for command "
                                  "`plugin:notification|notify`: "))
         << args;
   }
@@ -71,11 +71,11 @@ TEST_F(NotificationModuleTest, NotifyRejectsArgumentsItCannotRead) {
 }
 
 TEST_F(NotificationModuleTest, PermissionFollowsTheServicesAvailability) {
-  EXPECT_EQ(run("plugin:notification|is_permission_granted", {}), "ok true");
-  EXPECT_EQ(run("plugin:notification|request_permission", {}), "ok \"granted\"");
+  EXPECT_EQ(run("plugin:notification|is_permission_granted", {}), "true");
+  EXPECT_EQ(run("plugin:notification|request_permission", {}), "\"granted\"");
   service_.available_ = false;
-  EXPECT_EQ(run("plugin:notification|is_permission_granted", {}), "ok false");
-  EXPECT_EQ(run("plugin:notification|request_permission", {}), "ok \"denied\"");
+  EXPECT_EQ(run("plugin:notification|is_permission_granted", {}), "false");
+  EXPECT_EQ(run("plugin:notification|request_permission", {}), "\"denied\"");
 }
 
 TEST_F(NotificationModuleTest, OtherCommandsAreLeftAlone) {

@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
+#include "support/call_helper.h"
 #include "support/fake_shell.h"
 
 namespace kivo {
 namespace {
 
 using nlohmann::json;
+using testing::answer;
 using ::testing::ElementsAre;
 using testing::FakeShell;
 using testing::ReplyLog;
@@ -18,12 +20,6 @@ using testing::ReplyLog;
 const std::string ORIGIN(build::SERVICE_ORIGIN);
 const Monitor RETINA{.position = {0, 0}, .size = {2560, 1440}, .scale_factor = 2.0};
 const Monitor FULL_HD{.position = {0, 0}, .size = {1920, 1080}, .scale_factor = 1.0};
-
-std::string answer(const ReplyLog& log) {
-  if (log.count() != 1) return "answered " + std::to_string(log.count()) + " times";
-  CommandCall::Reply reply = *log.first();
-  return reply ? reply->dump() : "reject " + reply.error();
-}
 
 const json CALL_ARGS = {{"name", "Ann"}, {"avatar", "a.png"}, {"channel", "c1"}};
 const json TOAST_ARGS = {{"title", "Hi"}, {"body", "there"}, {"avatar", ""}, {"target", "t1"}};

@@ -1,6 +1,6 @@
 #pragma once
 
-// Makes a page call as the bridge hands it to a module, and keeps the answers it gets.
+// Page calls as the bridge hands them over, and their answers as text.
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -10,17 +10,20 @@
 
 namespace kivo::testing {
 
+// The one answer a call got, as the JSON it resolved with or "reject <text>"; anything but exactly
+// one answer is a fault of its own, shown as "answered <n> times".
+inline std::string answer(const ReplyLog& log) {
+  if (log.count() != 1) return "answered " + std::to_string(log.count()) + " times";
+  CommandCall::Reply reply = *log.first();
+  return reply ? reply->dump() : "reject " + reply.error();
+}
+
+// A call made directly to a module, outside the fake shell's invoke handler.
 struct TestCall {
   CommandCall call;
   std::shared_ptr<ReplyLog> replies;
 
-  // The one answer, as "ok <json>" or "error <text>"; "none" or "twice" otherwise.
-  std::string answer() const {
-    if (replies->count() == 0) return "none";
-    if (replies->count() > 1) return "twice";
-    CommandCall::Reply reply = *replies->first();
-    return reply ? "ok " + reply->dump() : "error " + reply.error();
-  }
+  std::string answer() const { return testing::answer(*replies); }
 };
 
 inline TestCall make_call(FakeShell& shell, std::string command, nlohmann::json args,

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "call_helper.h"
+#include "support/call_helper.h"
 
 namespace kivo {
 namespace {
@@ -44,17 +44,17 @@ TEST_F(EventModuleTest, EmitReachesTheApplicationAndEveryPageListenerOfTheEvent)
   std::vector<std::string> app_received;
   shell_->listen_event("ping",
                        [&](const std::string& payload) { app_received.push_back(payload); });
-  EXPECT_EQ(run("plugin:event|listen", {{"event", "ping"}, {"handler", 7}}), "ok 1");
+  EXPECT_EQ(run("plugin:event|listen", {{"event", "ping"}, {"handler", 7}}), "1");
   EXPECT_EQ(run("plugin:event|listen",
                 {{"event", "ping"},
                  {"handler", 8},
                  {"target", {{"kind", "Window"}, {"label", "msgpop"}}}},
                 "callpop"),
-            "ok 2");
-  EXPECT_EQ(run("plugin:event|listen", {{"event", "other"}, {"handler", 9}}, "msgpop"), "ok 3");
+            "2");
+  EXPECT_EQ(run("plugin:event|listen", {{"event", "other"}, {"handler", 9}}, "msgpop"), "3");
 
   EXPECT_EQ(run("plugin:event|emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}, "callpop"),
-            "ok null");
+            "null");
   EXPECT_EQ(app_received, std::vector<std::string>{R"({"n":1})"});
   EXPECT_EQ(scripts("main"),
             std::vector<std::string>{delivery(7, R"({"event":"ping","id":1,"payload":{"n":1}})")});
@@ -77,7 +77,7 @@ TEST_F(EventModuleTest, EmitToReachesOnlyListenersOfThatTargetOrOfAnyWindow) {
   run("plugin:event|listen", {{"event", "ping"}, {"handler", 2}, {"target", "callpop"}}, "callpop");
   run("plugin:event|listen", {{"event", "ping"}, {"handler", 3}, {"target", "msgpop"}}, "msgpop");
 
-  EXPECT_EQ(run("plugin:event|emit_to", {{"target", "callpop"}, {"event", "ping"}}), "ok null");
+  EXPECT_EQ(run("plugin:event|emit_to", {{"target", "callpop"}, {"event", "ping"}}), "null");
   EXPECT_EQ(scripts("main").size(), 1u);
   EXPECT_EQ(scripts("callpop"),
             std::vector<std::string>{delivery(2, R"({"event":"ping","id":2,"payload":null})")});
@@ -88,7 +88,7 @@ TEST_F(EventModuleTest, EmitToReachesOnlyListenersOfThatTargetOrOfAnyWindow) {
 TEST_F(EventModuleTest, UnlistenAndGoneWindowsStopDeliveries) {
   run("plugin:event|listen", {{"event", "ping"}, {"handler", 1}});
   run("plugin:event|listen", {{"event", "ping"}, {"handler", 2}}, "callpop");
-  EXPECT_EQ(run("plugin:event|unlisten", {{"event", "ping"}, {"eventId", 1}}), "ok null");
+  EXPECT_EQ(run("plugin:event|unlisten", {{"event", "ping"}, {"eventId", 1}}), "null");
   module_.forget_window("callpop");
   run("plugin:event|emit", {{"event", "ping"}});
   EXPECT_TRUE(scripts("main").empty());
@@ -113,7 +113,7 @@ TEST_F(EventModuleTest, AListenerLivesAndIsDeliveredOnlyInTheDocumentThatRegiste
   // the delivery is aimed at the second and goes nowhere, even before the module hears of it.
   EXPECT_EQ(
       run("plugin:event|listen", {{"event", "deep-link://new-url"}, {"handler", 3}}, "main", 2),
-      "ok 3");
+      "3");
   shell_->emit_event("deep-link://new-url", link);
   EXPECT_EQ(
       scripts("main"),
@@ -138,7 +138,7 @@ TEST_F(EventModuleTest, RejectsBadNamesAndArguments) {
       {"plugin:event|emit_to", {{"event", "ping"}}},
   };
   for (const auto& [command, args] : bad) {
-    EXPECT_TRUE(run(command, args).starts_with("error invalid args `")) << command << " " << args;
+    EXPECT_TRUE(run(command, args).starts_with("reject invalid args `")) << command << " " << args;
   }
   auto other = make_call(*shell_, "plugin:event|once", {});
   EXPECT_FALSE(module_.handle_command(other.call));

@@ -1,13 +1,14 @@
+#include "app/update.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "app/install.h"
-#include "app/update.h"
 #include "app/updater_release.h"
 #include "signals/title_signals.h"
 #include "support/fake_shell.h"
-#include "test_files.h"
+#include "support/minisign_tool.h"
 
 namespace kivo {
 namespace {
@@ -51,7 +52,8 @@ class ServiceUpdater : public Updater {
     }
     auto file = make_download_file(service_->installed);
     if (!file) return std::unexpected(file.error());
-    test::write_file(file->path(), std::string(service_->archive.begin(), service_->archive.end()));
+    testing::write_file(file->path(),
+                        std::string(service_->archive.begin(), service_->archive.end()));
     return file;
   }
   std::string public_key() const override { return service_->public_key; }
@@ -73,10 +75,10 @@ class ServiceUpdater : public Updater {
 class UpdateFlowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new test::ScratchDir();
-    key_ = new test::MinisignKey(test::MinisignKey::make(*dir_, "release"));
-    other_key_ = new test::MinisignKey(test::MinisignKey::make(*dir_, "other"));
-    test::write_file(*dir_ / "kivo.tar.gz", "the 0.4.35 archive");
+    dir_ = new testing::ScratchDir();
+    key_ = new testing::MinisignKey(testing::MinisignKey::make(*dir_, "release"));
+    other_key_ = new testing::MinisignKey(testing::MinisignKey::make(*dir_, "other"));
+    testing::write_file(*dir_ / "kivo.tar.gz", "the 0.4.35 archive");
     signature_ = new std::string(sign(*key_, signed_comment("0.4.35")));
     other_signature_ = new std::string(sign(*other_key_, signed_comment("0.4.35")));
   }
@@ -94,15 +96,15 @@ class UpdateFlowTest : public ::testing::Test {
     return "kivo " + std::string(version) + " " + std::string(target) + " kivo-" +
            std::string(version) + "-" + std::string(target) + ".tar.gz";
   }
-  static std::string sign(const test::MinisignKey& key, const std::string& comment) {
-    return test::to_base64(key.sign(*dir_ / "kivo.tar.gz", /*legacy=*/false, comment));
+  static std::string sign(const testing::MinisignKey& key, const std::string& comment) {
+    return testing::to_base64(key.sign(*dir_ / "kivo.tar.gz", /*legacy=*/false, comment));
   }
 
   void SetUp() override {
     testing::reset_process_statics();
     shell_ = FakeShell::create();
     service_ = std::make_shared<FakeService>();
-    service_->archive = test::read_bytes(*dir_ / "kivo.tar.gz");
+    service_->archive = testing::read_bytes(*dir_ / "kivo.tar.gz");
     service_->installed = downloads_.path() / "kivo";
     service_->public_key = key_->public_base64();
     offer("0.4.35", *signature_);
@@ -143,9 +145,9 @@ class UpdateFlowTest : public ::testing::Test {
     return found;
   }
 
-  static inline test::ScratchDir* dir_ = nullptr;
-  static inline test::MinisignKey* key_ = nullptr;
-  static inline test::MinisignKey* other_key_ = nullptr;
+  static inline testing::ScratchDir* dir_ = nullptr;
+  static inline testing::MinisignKey* key_ = nullptr;
+  static inline testing::MinisignKey* other_key_ = nullptr;
   static inline std::string* signature_ = nullptr;
   static inline std::string* other_signature_ = nullptr;
 
@@ -158,7 +160,7 @@ class UpdateFlowTest : public ::testing::Test {
     return names;
   }
 
-  test::ScratchDir downloads_;
+  testing::ScratchDir downloads_;
   std::shared_ptr<FakeShell> shell_;
   std::shared_ptr<FakeService> service_;
   std::vector<std::chrono::seconds> sleeps_;

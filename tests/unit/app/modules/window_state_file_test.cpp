@@ -1,10 +1,11 @@
 #include "app/modules/window_state_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "support/scratch_dir.h"
 
 namespace kivo {
 namespace {
@@ -23,12 +24,9 @@ constexpr plugin::WindowStateFlags ALL_FLAGS{};
 class WindowStateFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivo-window-state-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.path();
     file_ = dir_ / "data" / ".window-state.json";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write_file(std::string_view text) {
     fs::create_directories(file_.parent_path());
@@ -48,6 +46,7 @@ class WindowStateFileTest : public ::testing::Test {
     return names;
   }
 
+  testing::ScratchDir scratch_;
   fs::path dir_;
   fs::path file_;
 };

@@ -1,0 +1,45 @@
+# Installs the build into a scratch prefix as a package would (`cmake --install --strip`) and
+# fails unless the installation is what the desktop and the self-update expect: the program alone
+# in its folder, stripped, the command a link to it, the desktop entry, and every icon size of
+# icons/ in the hicolor theme.
+set(prefix ${BINARY_DIR}/install-test)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix} --strip
+  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE error)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install --strip failed: ${error}")
+endif()
+
+set(problems "")
+file(GLOB program_folder RELATIVE ${prefix}/${PROGRAM_DIR} ${prefix}/${PROGRAM_DIR}/*)
+if(NOT program_folder STREQUAL "kivo")
+  list(APPEND problems "${PROGRAM_DIR} holds '${program_folder}', not the program alone")
+endif()
+execute_process(COMMAND ${READELF} -S ${prefix}/${PROGRAM_DIR}/kivo OUTPUT_VARIABLE sections)
+if(NOT sections MATCHES "\\.text" OR sections MATCHES "\\.symtab|\\.debug_info")
+  list(APPEND problems "the installed program is not a stripped executable")
+endif()
+file(READ_SYMLINK ${prefix}/${BIN_DIR}/kivo link)
+get_filename_component(linked ${link} ABSOLUTE BASE_DIR ${prefix}/${BIN_DIR})
+if(NOT linked STREQUAL "${prefix}/${PROGRAM_DIR}/kivo")
+  list(APPEND problems "${BIN_DIR}/kivo links to ${link}")
+endif()
+if(NOT EXISTS ${prefix}/${DATA_DIR}/applications/${IDENTIFIER}.desktop)
+  list(APPEND problems "no desktop entry ${IDENTIFIER}.desktop")
+endif()
+file(GLOB icons RELATIVE ${SOURCE_DIR}/icons ${SOURCE_DIR}/icons/*.png)
+foreach(icon IN LISTS icons)
+  # NxN.png goes to NxN/apps, the double-density NxN@2x.png to NxN@2/apps.
+  string(REGEX REPLACE "x\\.png$" "" size ${icon})
+  string(REGEX REPLACE "\\.png$" "" size ${size})
+  set(installed ${prefix}/${DATA_DIR}/icons/hicolor/${size}/apps/${IDENTIFIER}.png)
+  if(NOT EXISTS ${installed})
+    list(APPEND problems "icons/${icon} is not installed as hicolor/${size}/apps/${IDENTIFIER}.png")
+  endif()
+endforeach()
+
+if(problems)
+  string(REPLACE ";" "\n" text "${problems}")
+  message(FATAL_ERROR "The installation is not as expected:\n${text}")
+endif()
+file(REMOVE_RECURSE ${prefix})
