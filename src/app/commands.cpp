@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/popups.h"
 #include "app/visibility.h"
 #include "shell/command_args.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "installed/unicode_text.h"
+#include "base/text.h"
 
 namespace kivo {
 

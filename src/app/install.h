@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "shell/updater.h"
 
 namespace kivo {
@@ -32,8 +33,8 @@ struct Installation {
 
 // Replaces the installation with the content of the archive file, once that content holds the
 // program at the running one's path.
-std::expected<void, std::string> install_update_bundle(const std::filesystem::path& archive,
-                                                       const Installation& installation);
+Status install_update_bundle(const std::filesystem::path& archive,
+                             const Installation& installation);
 
 // Found from the running program's path.
 std::expected<Installation, std::string> current_installation();
@@ -59,13 +60,12 @@ enum class ArchiveLinks { refused, inside_top_folder };
 // through a link, the same path twice, any other link or kind of entry is refused, as is an archive
 // that holds no file. `destination` ends with the mode of the archive's root entry ("./"), or
 // `destination_mode` when the archive has none.
-std::expected<void, std::string> unpack_archive(const std::filesystem::path& archive,
-                                                const std::filesystem::path& destination,
-                                                mode_t destination_mode, ArchiveLinks links);
+Status unpack_archive(const std::filesystem::path& archive,
+                      const std::filesystem::path& destination, mode_t destination_mode,
+                      ArchiveLinks links);
 
 // Succeeds when `folder/program` is an executable regular file reached through folders only.
-std::expected<void, std::string> check_program(const std::filesystem::path& folder,
-                                               const std::filesystem::path& program);
+Status check_program(const std::filesystem::path& folder, const std::filesystem::path& program);
 
 // A new, empty folder beside `installed` (same parent, so a rename can move it in place).
 std::expected<std::filesystem::path, std::string> make_sibling_folder(
@@ -77,12 +77,11 @@ std::expected<int, std::string> lock_work_item(const std::filesystem::path& path
 
 // Puts `staged` in the place of `installed` and removes the old installation. On failure both
 // stay where they were.
-std::expected<void, std::string> swap_in(const std::filesystem::path& staged,
-                                         const std::filesystem::path& installed);
+Status swap_in(const std::filesystem::path& staged, const std::filesystem::path& installed);
 
 // The two-rename form of swap_in for file systems that cannot exchange two names at once.
-std::expected<void, std::string> swap_in_by_renames(const std::filesystem::path& staged,
-                                                    const std::filesystem::path& installed);
+Status swap_in_by_renames(const std::filesystem::path& staged,
+                          const std::filesystem::path& installed);
 
 // Removes a folder tree, read-only folders included; errors are ignored.
 void remove_tree(const std::filesystem::path& path);

@@ -60,8 +60,8 @@ std::expected<std::filesystem::path, std::string> relative_entry_path(const char
 // (nothing is unpacked through a link), so that climb ends inside, and from there a path of names
 // ends inside too, since every link it may meet obeys the same rule. A ".." after a name could
 // climb back out through a link, and is refused.
-std::expected<void, std::string> check_link_target(const std::filesystem::path& link,
-                                                   std::string_view target, ArchiveLinks links) {
+Status check_link_target(const std::filesystem::path& link, std::string_view target,
+                         ArchiveLinks links) {
   auto refuse = [&] {
     return std::unexpected("archive link leaves its folder: " + link.string() + " -> " +
                            std::string(target));
@@ -102,7 +102,7 @@ class UnpackedPaths {
   std::map<std::string, bool> kinds_;  // path -> whether it is a folder
 };
 
-std::expected<void, std::string> copy_data(struct archive* reader, struct archive* writer) {
+Status copy_data(struct archive* reader, struct archive* writer) {
   for (;;) {
     const void* block = nullptr;
     size_t size = 0;
@@ -118,7 +118,7 @@ std::expected<void, std::string> copy_data(struct archive* reader, struct archiv
 }
 
 // The new installation is renamed into place right after: its content must be on disk first.
-std::expected<void, std::string> flush_file(const std::filesystem::path& path) {
+Status flush_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(system_error("cannot finish", path));
   bool synced = ::fsync(fd) == 0;
@@ -129,9 +129,9 @@ std::expected<void, std::string> flush_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<void, std::string> unpack_archive(const std::filesystem::path& archive,
-                                                const std::filesystem::path& destination,
-                                                mode_t destination_mode, ArchiveLinks links) {
+Status unpack_archive(const std::filesystem::path& archive,
+                      const std::filesystem::path& destination, mode_t destination_mode,
+                      ArchiveLinks links) {
   // libarchive writes every entry by its full path and refuses one that passes through a link,
   // so the destination is named without any.
   char resolved[PATH_MAX];
@@ -220,8 +220,7 @@ std::expected<void, std::string> unpack_archive(const std::filesystem::path& arc
   return {};
 }
 
-std::expected<void, std::string> check_program(const std::filesystem::path& folder,
-                                               const std::filesystem::path& program) {
+Status check_program(const std::filesystem::path& folder, const std::filesystem::path& program) {
   if (program.empty() || program.is_absolute()) {
     return std::unexpected("no program path inside " + folder.string());
   }

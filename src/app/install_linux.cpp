@@ -7,8 +7,8 @@
 
 namespace kivo {
 
-std::expected<void, std::string> install_update_bundle(const std::filesystem::path& archive,
-                                                       const Installation& installation) {
+Status install_update_bundle(const std::filesystem::path& archive,
+                             const Installation& installation) {
   const std::filesystem::path& installed = installation.folder;
   struct stat info {};
   if (::stat(installed.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {

@@ -14,8 +14,8 @@ namespace kivo {
 
 // The archive holds one bundle, "Name.app/...". It is unpacked into a holding folder beside the
 // running bundle and the bundle inside is swapped with the running one.
-std::expected<void, std::string> install_update_bundle(const std::filesystem::path& archive,
-                                                       const Installation& installation) {
+Status install_update_bundle(const std::filesystem::path& archive,
+                             const Installation& installation) {
   const std::filesystem::path& installed = installation.folder;
   auto holder = make_sibling_folder(installed, "new");
   if (!holder) return std::unexpected(holder.error());

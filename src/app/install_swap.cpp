@@ -133,8 +133,8 @@ void remove_stale_work(const std::filesystem::path& installed) {
   }
 }
 
-std::expected<void, std::string> swap_in_by_renames(const std::filesystem::path& staged,
-                                                    const std::filesystem::path& installed) {
+Status swap_in_by_renames(const std::filesystem::path& staged,
+                          const std::filesystem::path& installed) {
   std::filesystem::path target = without_trailing_slash(installed);
   auto old = make_sibling_folder(target, "old");
   if (!old) return std::unexpected(old.error());
@@ -154,8 +154,7 @@ std::expected<void, std::string> swap_in_by_renames(const std::filesystem::path&
   return {};
 }
 
-std::expected<void, std::string> swap_in(const std::filesystem::path& staged,
-                                         const std::filesystem::path& installed) {
+Status swap_in(const std::filesystem::path& staged, const std::filesystem::path& installed) {
   std::filesystem::path target = without_trailing_slash(installed);
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {

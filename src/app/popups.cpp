@@ -1,13 +1,14 @@
 #include "app/popups.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <span>
 #include <utility>
 
+#include "base/fatal.h"
 #include "config/build_config.h"
 #include "shell/command_args.h"
-#include "shell/fatal.h"
 
 namespace kivo {
 

@@ -9,7 +9,7 @@
 #include "app/setup.h"
 #include "app/visibility.h"
 #include "app/window_events.h"
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 namespace kivo {
 namespace {

@@ -8,12 +8,12 @@
 #include "app/splash.h"
 #include "app/update.h"
 #include "app/window_events.h"
+#include "base/fatal.h"
 #include "config/app_context.h"
 #include "config/build_config.h"
 #include "config/window_labels.h"
 #include "installed/game_watch.h"
 #include "overlay/overlay_threads.h"
-#include "shell/fatal.h"
 #include "signals/title_signals.h"
 
 namespace kivo {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/threads.h"
+#include "base/threads.h"
 #include "shell/shell.h"
 
 namespace kivo {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "base/fatal.h"
 #include "config/build_config.h"
 #include "config/window_labels.h"
-#include "shell/fatal.h"
 #include "web/url.h"
 
 namespace kivo {

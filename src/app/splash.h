@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/threads.h"
+#include "base/threads.h"
 #include "shell/shell.h"
 
 namespace kivo {

@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "app/threads.h"
+#include "base/threads.h"
 #include "shell/shell.h"
 
 namespace kivo {

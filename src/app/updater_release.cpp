@@ -108,10 +108,8 @@ std::expected<SignedRelease, std::string> parse_signed_release(std::string_view 
                        std::string(fields[3])};
 }
 
-std::expected<void, std::string> check_signed_release(std::string_view trusted_comment,
-                                                      const UpdateRelease& offer,
-                                                      const SemVer& running,
-                                                      std::string_view target) {
+Status check_signed_release(std::string_view trusted_comment, const UpdateRelease& offer,
+                            const SemVer& running, std::string_view target) {
   auto signed_release = parse_signed_release(trusted_comment);
   if (!signed_release) return std::unexpected(signed_release.error());
   if (signed_release->product != RELEASE_PRODUCT) {

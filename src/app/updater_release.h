@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "config/semver.h"
 #include "shell/updater.h"
 
@@ -51,9 +52,7 @@ std::expected<SignedRelease, std::string> parse_signed_release(std::string_view 
 
 // Succeeds only when the verified trusted comment names this product, exactly the offered version,
 // which must be higher than `running`, and `target`.
-std::expected<void, std::string> check_signed_release(std::string_view trusted_comment,
-                                                      const UpdateRelease& offer,
-                                                      const SemVer& running,
-                                                      std::string_view target);
+Status check_signed_release(std::string_view trusted_comment, const UpdateRelease& offer,
+                            const SemVer& running, std::string_view target);
 
 }  // namespace kivo

@@ -86,9 +86,8 @@ AccessDecision check_page_call(const AppContext& context, const PageCall& call) 
   return check_page_call(context.grants, context.settings.app_url, call);
 }
 
-std::expected<void, std::string> check_open_url_scope(const PageGrants& grants,
-                                                      std::string_view url,
-                                                      std::optional<std::string_view> with) {
+Status check_open_url_scope(const PageGrants& grants, std::string_view url,
+                            std::optional<std::string_view> with) {
   bool allowed = false;
   if (!with) {
     if (auto scope = grants.global_scopes.find("opener"); scope != grants.global_scopes.end()) {

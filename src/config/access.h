@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/status.h"
 #include "config/grants.h"
 #include "web/url.h"
 
@@ -56,8 +57,7 @@ AccessDecision check_page_call(const AppContext& context, const PageCall& call);
 // glob of the global scope "opener" and no denied one, and the call may name no application (the
 // scope names none, so only the system's default application for the scheme is admitted).
 // Otherwise "Not allowed to open url <url>", followed by " with <application>" when one was named.
-std::expected<void, std::string> check_open_url_scope(const PageGrants& grants,
-                                                      std::string_view url,
-                                                      std::optional<std::string_view> with);
+Status check_open_url_scope(const PageGrants& grants, std::string_view url,
+                            std::optional<std::string_view> with);
 
 }  // namespace kivo

@@ -1,8 +1,8 @@
 #include "config/app_context.h"
 
+#include "base/fatal.h"
 #include "config/build_config.h"
 #include "config/default_window_icon.h"
-#include "shell/fatal.h"
 
 namespace kivo {
 namespace {

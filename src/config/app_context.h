@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/image.h"
 #include "config/grants.h"
 #include "config/semver.h"
-#include "shell/image.h"
 #include "web/url.h"
 
 namespace kivo {

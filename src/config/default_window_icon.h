@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/image.h"
+#include "base/image.h"
 
 namespace kivo {
 

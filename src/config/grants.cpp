@@ -2,10 +2,10 @@
 
 #include <set>
 
+#include "base/fatal.h"
 #include "config/build_config.h"
 #include "config/module_command.h"
 #include "kivo/grants_data.h"
-#include "shell/fatal.h"
 
 namespace kivo {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/threads.h"
+#include "base/threads.h"
 #include "installed/installed_games.h"
 #include "installed/process_list.h"
 #include "installed/running_game.h"

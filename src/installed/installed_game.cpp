@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "installed/unicode_text.h"
+#include "base/text.h"
 
 namespace kivo {
 

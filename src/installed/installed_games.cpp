@@ -8,11 +8,11 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "config/build_config.h"
 #include "installed/epic_manifest.h"
 #include "installed/path_components.h"
 #include "installed/text_file.h"
-#include "installed/unicode_text.h"
 #include "installed/vdf.h"
 
 namespace kivo {

@@ -6,9 +6,9 @@
 #include <map>
 #include <string_view>
 
+#include "base/text.h"
 #include "installed/known_games.h"
 #include "installed/path_components.h"
-#include "installed/unicode_text.h"
 
 namespace kivo {
 namespace {

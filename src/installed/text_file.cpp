@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/text.h"
 #include "installed/file_descriptor.h"
-#include "installed/unicode_text.h"
 
 namespace kivo {
 namespace {

@@ -1,6 +1,6 @@
 #include "installed/vdf.h"
 
-#include "installed/unicode_text.h"
+#include "base/text.h"
 
 namespace kivo {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/guarded.h"
+#include "base/guarded.h"
 
 namespace kivo {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "base/text.h"
 #include "overlay/decimal_number.h"
-#include "signals/unicode_white_space.h"
 
 namespace kivo {
 
@@ -30,8 +30,8 @@ void for_each_piece(std::string_view text, char separator, Fn&& fn) {
 std::optional<OverlayRegion> parse_region(std::string_view part) {
   std::array<double, 4> numbers{};
   std::size_t count = 0;
-  for_each_piece(trim_white_space(part), ',', [&](std::string_view piece) {
-    const std::optional<double> number = parse_decimal_number(trim_white_space(piece));
+  for_each_piece(trim_whitespace(part), ',', [&](std::string_view piece) {
+    const std::optional<double> number = parse_decimal_number(trim_whitespace(piece));
     if (!number) return;
     if (count < numbers.size()) numbers[count] = *number;
     ++count;

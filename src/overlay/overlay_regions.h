@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/guarded.h"
+#include "base/guarded.h"
 
 namespace kivo {
 

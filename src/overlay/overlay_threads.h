@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/threads.h"
+#include "base/threads.h"
 #include "overlay/game_state.h"
 #include "overlay/overlay_regions.h"  // handle_overlay_title, registered next to these threads
 #include "shell/shell.h"

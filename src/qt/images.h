@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QImage>
 
-#include "shell/image.h"
+#include "base/image.h"
 
 namespace kivo {
 

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <string>
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 namespace kivo {
 

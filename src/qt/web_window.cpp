@@ -7,11 +7,16 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <nlohmann/json.hpp>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "config/app_context.h"
 #include "qt/bridge_scripts.h"
@@ -27,6 +32,13 @@ template <class... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
+
+// Gives the pages that malloc holds free back to the system; only glibc's allocator keeps them.
+void release_free_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 std::optional<Url> to_url(const QUrl& url) {
   return parse_url(url.toString(QUrl::FullyEncoded).toStdString());
@@ -335,9 +347,14 @@ void WebWindow::closeEvent(QCloseEvent* event) {
 // renderer process. The pages that must keep running while hidden (the main page, the overlay)
 // turn background throttling off and are left alone. Showing the window again brings the page
 // back: the engine reloads it.
+//
+// The memory such a page held in this process, and what the start-up before it allocated and freed,
+// stays in malloc's heaps as free space the allocator keeps for itself: about 9 MiB once the splash
+// is gone. Once the engine has torn the page down, that space is handed back to the system.
 void WebWindow::stop_hidden_page() {
   if (!spec_.background_throttling) return;
   page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+  QTimer::singleShot(PAGE_TEARDOWN_TIME, this, [] { release_free_heap(); });
 }
 
 void WebWindow::changeEvent(QEvent* event) {

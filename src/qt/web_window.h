@@ -95,6 +95,8 @@ class WebWindow : public QWebEngineView {
   // Long enough for a page's click handler to navigate, short enough that an old click is not
   // lent to a later script.
   static constexpr std::chrono::milliseconds USER_ACTIVATION_LIFETIME{1000};
+  // Long enough for the engine to tear a discarded page down in this process.
+  static constexpr std::chrono::milliseconds PAGE_TEARDOWN_TIME{1000};
 
   QtShell& shell_;
   WindowSpec spec_;

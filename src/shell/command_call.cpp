@@ -1,8 +1,9 @@
 #include "shell/command_call.h"
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 #include "shell/shell.h"
 
 namespace kivo {

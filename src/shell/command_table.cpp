@@ -1,7 +1,7 @@
 #include "shell/command_table.h"
 
 #include "config/module_command.h"
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 namespace kivo {
 

@@ -20,9 +20,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/geometry.h"
+#include "base/image.h"
+#include "base/status.h"
 #include "shell/command_call.h"
-#include "shell/geometry.h"
-#include "shell/image.h"
 #include "shell/updater.h"
 #include "shell/window_spec.h"
 
@@ -133,7 +134,6 @@ class WindowEvent {
   bool close_prevented_ = false;
 };
 
-using Status = std::expected<void, std::string>;
 using EventListener = std::function<void(const std::string& payload)>;
 
 // The abstract application: the one thing the core calls into.

@@ -1,6 +1,6 @@
 #include "shell/shell_builder.h"
 
-#include "shell/fatal.h"
+#include "base/fatal.h"
 
 namespace kivo {
 

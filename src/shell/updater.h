@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/status.h"
 #include "config/semver.h"
 
 namespace kivo {
@@ -60,8 +61,7 @@ class Updater {
   // The key every release must be signed with: the base64 of a minisign public-key file.
   virtual std::string public_key() const = 0;
   // Replaces the installed application with the verified archive's content.
-  virtual std::expected<void, std::string> install(const UpdateRelease& release,
-                                                   const std::filesystem::path& archive) = 0;
+  virtual Status install(const UpdateRelease& release, const std::filesystem::path& archive) = 0;
 };
 
 }  // namespace kivo

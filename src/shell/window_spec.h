@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/geometry.h"
+#include "base/geometry.h"
 #include "web/url.h"
 
 namespace kivo {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "signals/unicode_white_space.h"
+#include "base/text.h"
 
 namespace kivo {
 

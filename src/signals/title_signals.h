@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "shell/guarded.h"
+#include "base/guarded.h"
 #include "shell/shell.h"
 #include "signals/title_signal.h"
 

@@ -1,5 +1,6 @@
 #include "web/form_urlencoded.h"
 
+#include "base/text.h"
 #include "web/url_encoding.h"
 
 namespace kivo {
@@ -8,7 +9,7 @@ void append_form_urlencoded(std::string& out, std::string_view text) {
   using namespace url_detail;
   std::string repaired;
   if (!is_valid_utf8(text)) {
-    repaired = utf8_decode_lossy(text);
+    repaired = to_string_lossy(text);
     text = repaired;
   }
   for (unsigned char c : text) {

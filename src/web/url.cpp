@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/text.h"
 #include "web/form_urlencoded.h"
 #include "web/url_encoding.h"
 #include "web/url_host.h"
@@ -271,7 +272,7 @@ std::string_view preprocess(std::string_view input, std::string& owned) {
     text = owned;
   }
   if (!is_ascii && !is_valid_utf8(text)) {
-    owned = utf8_decode_lossy(text);
+    owned = to_string_lossy(text);
     text = owned;
   }
   return text;

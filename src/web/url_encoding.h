@@ -1,9 +1,9 @@
 #pragma once
 
 // The byte-level pieces the URL parser and its host parser share: ASCII classes, the percent-encode
-// sets of the URL Standard, percent-decoding and UTF-8 repair. They work on UTF-8 bytes: every byte
-// of a non-ASCII code point is above 0x7E, which every percent-encode set contains, so encoding
-// byte by byte gives the same text as encoding code point by code point.
+// sets of the URL Standard and percent-decoding (UTF-8 repair is in base/text.h). They work on
+// UTF-8 bytes: every byte of a non-ASCII code point is above 0x7E, which every percent-encode set
+// contains, so encoding byte by byte gives the same text as encoding code point by code point.
 
 #include <array>
 #include <cstdint>
@@ -44,11 +44,6 @@ void append_percent_encoded(std::string& out, std::string_view text, EncodeSet s
 
 // Every "%XX" with two hex digits replaced by its byte; anything else kept.
 std::string percent_decode(std::string_view input);
-
-bool is_valid_utf8(std::string_view text);
-// The text with each maximal ill-formed UTF-8 subsequence replaced by U+FFFD, as the Encoding
-// Standard's decoder does.
-std::string utf8_decode_lossy(std::string_view text);
 
 // Which sets each byte belongs to.
 constexpr std::array<uint8_t, 256> make_encode_table() {

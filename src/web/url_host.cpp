@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "base/text.h"
 #include "web/idna.h"
 #include "web/url_encoding.h"
 
@@ -299,10 +300,10 @@ bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   std::string_view domain = input;
   if (has_escape) {
     decoded = percent_decode(input);
-    if (!is_valid_utf8(decoded)) decoded = utf8_decode_lossy(decoded);
+    if (!is_valid_utf8(decoded)) decoded = to_string_lossy(decoded);
     domain = decoded;
   } else if (!is_ascii && !is_valid_utf8(input)) {
-    decoded = utf8_decode_lossy(input);
+    decoded = to_string_lossy(input);
     domain = decoded;
   }
   if (!domain_to_ascii(domain, out)) return false;

@@ -36,13 +36,12 @@ std::expected<QSslConfiguration, std::string> ssl_configuration() {
 }
 
 // Takes the body's bytes as they arrive; an error ends the request.
-using BodySink = std::function<std::expected<void, std::string>(const char* data, size_t size)>;
+using BodySink = std::function<Status(const char* data, size_t size)>;
 
 // What the request reads from the network before the sink has taken it.
 constexpr qint64 READ_BUFFER_BYTES = 1 << 20;
 
-std::expected<void, std::string> run_request(const std::string& url_text, const HttpsLimits& limits,
-                                             const BodySink& sink) {
+Status run_request(const std::string& url_text, const HttpsLimits& limits, const BodySink& sink) {
   QUrl url(QString::fromStdString(url_text), QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
     return std::unexpected("not an https address: " + url_text);
@@ -131,27 +130,24 @@ std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& ur
   std::vector<uint8_t> body;
   auto done = run_request(url, limits, [&](const char* data, size_t size) {
     body.insert(body.end(), data, data + size);
-    return std::expected<void, std::string>{};
+    return Status{};
   });
   if (!done) return std::unexpected(done.error());
   return body;
 }
 
-std::expected<void, std::string> https_get_to_file(const std::string& url,
-                                                   const HttpsLimits& limits, int fd) {
-  return run_request(url, limits,
-                     [fd](const char* data, size_t size) -> std::expected<void, std::string> {
-                       while (size > 0) {
-                         ssize_t written = ::write(fd, data, size);
-                         if (written < 0 && errno == EINTR) continue;
-                         if (written <= 0)
-                           return std::unexpected(std::string("cannot write the download: ") +
-                                                  std::strerror(errno));
-                         data += written;
-                         size -= static_cast<size_t>(written);
-                       }
-                       return {};
-                     });
+Status https_get_to_file(const std::string& url, const HttpsLimits& limits, int fd) {
+  return run_request(url, limits, [fd](const char* data, size_t size) -> Status {
+    while (size > 0) {
+      ssize_t written = ::write(fd, data, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0)
+        return std::unexpected(std::string("cannot write the download: ") + std::strerror(errno));
+      data += written;
+      size -= static_cast<size_t>(written);
+    }
+    return {};
+  });
 }
 
 }  // namespace kivo

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace kivo {
 
 struct HttpsLimits {
@@ -30,7 +32,6 @@ std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& ur
 
 // The same request, with the body written to the file descriptor `fd` as it arrives, so that
 // memory does not grow with the body.
-std::expected<void, std::string> https_get_to_file(const std::string& url,
-                                                   const HttpsLimits& limits, int fd);
+Status https_get_to_file(const std::string& url, const HttpsLimits& limits, int fd);
 
 }  // namespace kivo

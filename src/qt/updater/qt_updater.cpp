@@ -38,8 +38,7 @@ class QtUpdater final : public Updater {
 
   std::string public_key() const override { return config_.public_key; }
 
-  std::expected<void, std::string> install(const UpdateRelease& /*release*/,
-                                           const std::filesystem::path& archive) override {
+  Status install(const UpdateRelease& /*release*/, const std::filesystem::path& archive) override {
     auto installed = install_update_bundle(archive, installation_);
     if (!installed) return std::unexpected("update install failed: " + installed.error());
     return {};

@@ -115,7 +115,7 @@ std::filesystem::path archive_file(const ScratchDir& dir, const std::vector<uint
 
 class InstallTest : public ::testing::Test {
  protected:
-  std::expected<void, std::string> install(const std::vector<uint8_t>& archive) {
+  Status install(const std::vector<uint8_t>& archive) {
     return install_update_bundle(archive_file(archives_, archive), {installed_, "kivo"});
   }
 

@@ -57,8 +57,7 @@ class ServiceUpdater : public Updater {
     return file;
   }
   std::string public_key() const override { return service_->public_key; }
-  std::expected<void, std::string> install(const UpdateRelease& release,
-                                           const std::filesystem::path& archive) override {
+  Status install(const UpdateRelease& release, const std::filesystem::path& archive) override {
     service_->events.push_back(service_->at("install") + " " + release.version.to_string() + " " +
                                std::to_string(std::filesystem::file_size(archive)) + " bytes");
     if (service_->failures.contains("install")) {

@@ -23,9 +23,9 @@ class WindowEventsTest : public ::testing::Test {
     for (const char* label : {"main", "splash", "overlay", "callpop", "msgpop", "main2"}) {
       shell_->add_window(label, true);
     }
-    shell_->build_tray(TraySpec{.id = "kivo",
-                                .on_menu_event = handle_tray_menu_event,
-                                .on_icon_event = handle_tray_icon_event});
+    ASSERT_TRUE(shell_->build_tray(TraySpec{.id = "kivo",
+                                            .on_menu_event = handle_tray_menu_event,
+                                            .on_icon_event = handle_tray_icon_event}));
     shell_->clear_log();
   }
 

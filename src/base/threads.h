@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-#include "shell/shell.h"
+#include "base/status.h"
 
 namespace kivo {
 

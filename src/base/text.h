@@ -1,9 +1,12 @@
 #pragma once
 
-// The few text operations the game scan and the game detection share. Process names, arguments
-// and paths arrive as raw bytes; they become text by replacing every ill-formed UTF-8 sequence
-// with U+FFFD, and from then on these helpers may assume valid UTF-8.
+// The text operations every part of the client shares. Process names, file contents, URLs and
+// page titles arrive as bytes; they become text by replacing every ill-formed UTF-8 sequence with
+// U+FFFD (as the Encoding Standard's decoder does), and from then on these helpers may assume
+// valid UTF-8. White space is Unicode's White_Space property, not just ASCII blanks, so a page that
+// joins tokens with a no-break space is still understood.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,10 @@ std::string to_lowercase(std::string_view text);
 
 // The text without leading and trailing Unicode White_Space characters; valid UTF-8 in.
 std::string_view trim_whitespace(std::string_view text);
+
+// The length in bytes of the White_Space character that starts at `pos`, or 0 when the character
+// there is not white space (or `pos` is at the end).
+std::size_t white_space_length_at(std::string_view text, std::size_t pos);
 
 // Equal byte lengths and equal bytes once A-Z are mapped to a-z; nothing else is folded.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

@@ -1,4 +1,4 @@
-#include "installed/unicode_text.h"
+#include "base/text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -141,6 +141,18 @@ std::string_view trim_whitespace(std::string_view text) {
     end = prev;
   }
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::size_t white_space_length_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data() + pos);
+  if (s[0] < 0x80) return is_ascii_white_space(s[0]) ? 1 : 0;
+  // A character is at most four bytes long.
+  const auto length = static_cast<int32_t>(std::min<size_t>(text.size() - pos, 4));
+  int32_t next = 0;
+  UChar32 c;
+  U8_NEXT(s, next, length, c);
+  return c >= 0 && is_white_space(c) ? static_cast<std::size_t>(next) : 0;
 }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {

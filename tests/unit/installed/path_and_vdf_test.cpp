@@ -1,50 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "installed/path_components.h"
-#include "installed/unicode_text.h"
 #include "installed/vdf.h"
 
 namespace kivo {
 namespace {
 
 using namespace std::literals;
-
-TEST(ToStringLossy, ReplacesEachMaximalIllFormedPartOnce) {
-  EXPECT_EQ(to_string_lossy("plain \u00e9"), "plain \u00e9");
-  EXPECT_EQ(to_string_lossy("a\xFF"
-                            "b"),
-            "a\uFFFD"
-            "b");
-  // A truncated three-byte sequence is one replacement; a lone continuation byte is one each.
-  EXPECT_EQ(to_string_lossy("\xE2\x82"
-                            "x\x80\x80"),
-            "\uFFFDx\uFFFD\uFFFD");
-  EXPECT_EQ(to_string_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
-  EXPECT_EQ(to_string_lossy(std::string("a\0b", 3)), std::string("a\0b", 3));
-}
-
-TEST(IsValidUtf8, RejectsOverlongSurrogatesAndOutOfRange) {
-  EXPECT_TRUE(is_valid_utf8("\u00e9\u20ac\U0001F600"));
-  for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                          "\xE2\x82", "\x80", "\xF8\x88\x80\x80\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  }
-}
-
-TEST(ToLowercase, UsesTheFullUnicodeMapping) {
-  EXPECT_EQ(to_lowercase("Proton Experimental"), "proton experimental");
-  EXPECT_EQ(to_lowercase("\u00C9LDEN \u0130"), "\u00e9lden i\u0307");  // İ grows to two code points
-  EXPECT_EQ(to_lowercase("\u039F\u0394\u039F\u03A3"), "\u03bf\u03b4\u03bf\u03c2");  // final sigma
-}
-
-TEST(TrimWhitespace, TrimsTheUnicodeWhiteSpaceSet) {
-  EXPECT_EQ(
-      trim_whitespace("\t\n\v\f\r \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000x y"
-                      "\u3000 "),
-      "x y");
-  EXPECT_EQ(trim_whitespace("\u200Bx"), "\u200Bx");  // zero-width space is not white space
-  EXPECT_EQ(trim_whitespace(" \u00A0 "), "");
-}
 
 TEST(PathComponents, SplitsLikeThePlatform) {
   using V = std::vector<std::string_view>;
