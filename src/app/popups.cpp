@@ -1,8 +1,8 @@
 #include "app/popups.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <utility>
 

@@ -92,8 +92,8 @@ Result<ScopeLists> scope_lists(const json& value, std::string_view module) {
       }
       auto glob = compile_glob_pattern(url->get_ref<const std::string&>());
       if (!glob) {
-        return error("the scope of " + std::string(module) + " has a bad url pattern: " +
-                     glob.error());
+        return error("the scope of " + std::string(module) +
+                     " has a bad url pattern: " + glob.error());
       }
       compiled->emplace_back(*std::move(glob));
     }
