@@ -1,7 +1,7 @@
 #include "shell/command_table.h"
 
-#include "config/module_command.h"
 #include "base/fatal.h"
+#include "config/module_command.h"
 
 namespace kivo {
 
