@@ -23,6 +23,23 @@ set(KIVO_UPDATE_FIRST_DELAY_SECONDS "20" CACHE STRING "Seconds before the first 
 set(KIVO_EXTRA_CA_CERT "" CACHE FILEPATH
   "One extra trusted CA certificate (PEM) for the updater; empty in production builds")
 
+# What the application calls itself and declares to the operating system: its name, the scheme of
+# its own links, and the values of its bundle, disk image and Linux package. They are not build
+# settings: the program's settings (AppSettings) and the packaging files (Info.plist, the desktop
+# entry) both take them from here, so they cannot drift apart.
+set(KIVO_PRODUCT_NAME "Kivo")
+set(KIVO_DEEP_LINK_SCHEME "kivo")
+set(KIVO_LINUX_PACKAGE_RELEASE "1")
+# The program needs 10.15; a bundle that declared less would let older systems start it and fail.
+set(KIVO_MACOS_MINIMUM_SYSTEM_VERSION "10.15")
+set(KIVO_SECONDARY_MINIMUM_SYSTEM_VERSION "15.0")
+set(KIVO_DMG_WINDOW_WIDTH 660)
+set(KIVO_DMG_WINDOW_HEIGHT 400)
+set(KIVO_DMG_APP_X 180)
+set(KIVO_DMG_APP_Y 170)
+set(KIVO_DMG_APPLICATIONS_LINK_X 480)
+set(KIVO_DMG_APPLICATIONS_LINK_Y 170)
+
 # Empty in production: the version is the project's. A test build of a newer release names one.
 set(KIVO_VERSION_OVERRIDE "" CACHE STRING
   "Version to build instead of the project's (semantic version); empty in production builds")

@@ -5,6 +5,7 @@
 
 #include "app/visibility.h"
 #include "config/app_context.h"
+#include "config/build_config.h"
 #include "config/window_labels.h"
 #include "web/json_text.h"
 #include "web/url.h"
@@ -20,8 +21,8 @@ bool is_path_char(char c) {
 // The check itself, on the written-out form.
 std::optional<std::string> path_of_serialized(std::string_view text) {
   constexpr std::string_view SEPARATOR = "://";
-  if (!text.starts_with(DEEP_LINK_SCHEME)) return std::nullopt;
-  std::string_view rest = text.substr(DEEP_LINK_SCHEME.size());
+  if (!text.starts_with(build::DEEP_LINK_SCHEME)) return std::nullopt;
+  std::string_view rest = text.substr(build::DEEP_LINK_SCHEME.size());
   if (!rest.starts_with(SEPARATOR)) return std::nullopt;
   rest.remove_prefix(SEPARATOR.size());
   while (rest.starts_with('/')) rest.remove_prefix(1);

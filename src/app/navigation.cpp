@@ -32,7 +32,8 @@ bool has_suffix_domain(std::string_view host, std::string_view domain) {
 bool may_open_externally(const Url& url) {
   std::string_view scheme = url.scheme();
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel" ||
-         scheme == DEEP_LINK_SCHEME || scheme == "steam" || scheme == build::EPIC_LAUNCHER_SCHEME;
+         scheme == build::DEEP_LINK_SCHEME || scheme == "steam" ||
+         scheme == build::EPIC_LAUNCHER_SCHEME;
 }
 
 // Browsers let another application open only what the user asked for: without that, any page

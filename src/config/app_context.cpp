@@ -7,8 +7,6 @@
 namespace kivo {
 namespace {
 
-constexpr std::string_view PRODUCT_NAME = "Kivo";
-
 Url parse_app_url() {
   std::string text = std::string(build::SERVICE_ORIGIN) + "/app";
   auto url = parse_url(text);
@@ -26,7 +24,8 @@ SemVer parse_package_version() {
 PluginSettings plugin_settings() {
   PluginSettings plugins;
   nlohmann::json deep_link = nlohmann::json::object();
-  deep_link["desktop"] = nlohmann::json{{"schemes", nlohmann::json::array({DEEP_LINK_SCHEME})}};
+  deep_link["desktop"] =
+      nlohmann::json{{"schemes", nlohmann::json::array({build::DEEP_LINK_SCHEME})}};
   plugins.emplace("deep-link", std::move(deep_link));
 
   nlohmann::json updater = nlohmann::json::object();
@@ -42,17 +41,17 @@ PluginSettings plugin_settings() {
 
 AppContext build_app_context() {
   AppSettings settings{
-      .product_name = std::string(PRODUCT_NAME),
+      .product_name = std::string(build::PRODUCT_NAME),
       .version = std::string(build::VERSION),
       .identifier = std::string(build::IDENTIFIER),
       .app_url = parse_app_url(),
       .icon_paths = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                      "icons/icon.icns", "icons/icon.ico"},
       .plugins = plugin_settings(),
-      .packaging = {},
+      .packaging = build::PACKAGING,
   };
   PackageDescription package{
-      .name = std::string(PRODUCT_NAME),
+      .name = std::string(build::PRODUCT_NAME),
       .version = parse_package_version(),
       .authors = "",
       .description = "Kivo desktop app",

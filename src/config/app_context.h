@@ -9,34 +9,15 @@
 #include <vector>
 
 #include "base/image.h"
+#include "config/build_config.h"
 #include "config/grants.h"
 #include "config/semver.h"
 #include "web/url.h"
 
 namespace kivo {
 
-// The URL scheme of the application's own links (kivo://...), which the deep-link module
-// registers and the main window keeps out of the browser.
-inline constexpr std::string_view DEEP_LINK_SCHEME = "kivo";
-
 // Module settings by module name, each as the JSON its module reads.
 using PluginSettings = std::unordered_map<std::string, nlohmann::json>;
-
-// Values that describe the application bundle and its installer image. Nothing in the running
-// program reads them; packaging does.
-struct PackagingValues {
-  std::string linux_package_release = "1";
-  // The program needs 10.15; a bundle that declared less would let older systems start it and
-  // fail. The bundle's Info.plist declares the same.
-  std::string macos_minimum_system_version = "10.15";
-  std::string secondary_minimum_system_version = "15.0";
-  uint32_t dmg_window_width = 660;
-  uint32_t dmg_window_height = 400;
-  int32_t dmg_app_x = 180;
-  int32_t dmg_app_y = 170;
-  int32_t dmg_applications_link_x = 480;
-  int32_t dmg_applications_link_y = 170;
-};
 
 struct AppSettings {
   std::optional<std::string> product_name;
@@ -45,7 +26,7 @@ struct AppSettings {
   Url app_url;
   std::vector<std::string> icon_paths;
   PluginSettings plugins;
-  PackagingValues packaging;
+  build::PackagingValues packaging;
 };
 
 struct PackageDescription {

@@ -1,9 +1,7 @@
 # Declares the application, and its deep-link scheme, to the operating system: the Info.plist of
 # the macOS bundle, and on Linux a desktop entry (with the icon it names) that `cmake --install`
 # puts where the desktop looks for applications. The scheme must match the "deep-link" module
-# settings the application is built with.
-set(KIVO_PRODUCT_NAME "Kivo")
-set(KIVO_DEEP_LINK_SCHEME "kivo")
+# settings the application is built with; both come from cmake/configuration.cmake.
 
 if(APPLE)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${CMAKE_CURRENT_BINARY_DIR}/Info.plist @ONLY)

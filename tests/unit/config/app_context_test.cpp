@@ -72,8 +72,9 @@ TEST(AppContext, TheBundleDeclaresTheSystemItNeedsAndWhyItUsesMicrophoneAndCamer
     std::regex entry("<key>" + key + "</key>\\s*<string>([^<]*)</string>");
     return std::regex_search(plist, found, entry) ? found[1].str() : std::string();
   };
+  // The Info.plist takes the version from the packaging values, so the two cannot differ.
   EXPECT_EQ(build_app_context().settings.packaging.macos_minimum_system_version, "10.15");
-  EXPECT_EQ(value_of("LSMinimumSystemVersion"), "10.15");
+  EXPECT_EQ(value_of("LSMinimumSystemVersion"), "@KIVO_MACOS_MINIMUM_SYSTEM_VERSION@");
   for (const char* key : {"NSMicrophoneUsageDescription", "NSCameraUsageDescription"}) {
     EXPECT_TRUE(value_of(key).starts_with("@KIVO_PRODUCT_NAME@ uses your ")) << key;
   }
