@@ -1,10 +1,13 @@
 // Parsing a URL and judging it against the main window's allow-list happens on every navigation
-// and new-window request of the main page, on the main thread. Target: under 2 µs per URL.
+// and new-window request of the main page, on the main thread. Target: under 2 µs per URL, and
+// no slower than a browser engine's parser on the same URLs (bench/url-vs-node compares).
 
 #include <benchmark/benchmark.h>
 
-#include <array>
+#include <fstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/navigation.h"
 #include "web/url.h"
@@ -12,29 +15,43 @@
 namespace {
 
 // The mix the main page produces: its own pages, sign-in hops, outside links and the odd
-// internationalised host.
-constexpr std::array<std::string_view, 8> TYPICAL_URLS = {
-    "https://kivoapp.example/app?open=rooms/42",
-    "https://www.kivoapp.example/channels/123456789/987654321#latest",
-    "https://accounts.google.com/o/oauth2/v2/auth?client_id=abc.apps.googleusercontent.com"
-    "&redirect_uri=https%3A%2F%2Fkivo-prod.firebaseapp.com%2F__%2Fauth%2Fhandler&scope=openid",
-    "https://kivo-prod.firebaseapp.com/__/auth/handler?state=AMbdmDk&code=4%2F0AY0e",
-    "https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC?si=1",
-    "http://example.com/some/../path/./page.html",
-    "mailto:support@kivoapp.example?subject=Hello%20there",
-    "https://b\xC3\xBC"
-    "cher.example/katalog",
-};
+// internationalised host. The list is a file so that other parsers can be timed on the same URLs.
+const std::vector<std::string>& typical_urls() {
+  static const std::vector<std::string> urls = [] {
+    std::vector<std::string> lines;
+    std::ifstream file(KIVO_BENCH_DIR "/typical_urls.txt");
+    for (std::string line; std::getline(file, line);) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }();
+  return urls;
+}
+
+void BM_Parse(benchmark::State& state) {
+  const std::vector<std::string>& urls = typical_urls();
+  if (urls.empty()) state.SkipWithError("typical_urls.txt not found");
+  for (auto _ : state) {
+    for (const std::string& text : urls) {
+      std::optional<kivo::Url> url = kivo::parse_url(text);
+      benchmark::DoNotOptimize(url);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(urls.size()));
+}
+BENCHMARK(BM_Parse);
 
 void BM_ParseAndJudge(benchmark::State& state) {
+  const std::vector<std::string>& urls = typical_urls();
+  if (urls.empty()) state.SkipWithError("typical_urls.txt not found");
   for (auto _ : state) {
-    for (std::string_view text : TYPICAL_URLS) {
+    for (const std::string& text : urls) {
       std::optional<kivo::Url> url = kivo::parse_url(text);
       bool allowed = url && kivo::is_allowed_url(*url);
       benchmark::DoNotOptimize(allowed);
     }
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(TYPICAL_URLS.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(urls.size()));
 }
 BENCHMARK(BM_ParseAndJudge);
 

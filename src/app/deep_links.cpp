@@ -43,10 +43,9 @@ std::optional<std::string> deep_link_path(std::string_view url_text) {
 
 void on_deep_link_urls(const AppHandle& app, const std::string& payload) {
   // Everything is checked before anything is done: one bad element drops the whole event.
-  // The JSON reader would skip a byte-order mark, which is not JSON.
-  if (payload.starts_with("\xEF\xBB\xBF")) return;
-  nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_array()) return;  // also the discarded value of a parse error
+  const std::optional<nlohmann::json> parsed_payload = parse_json_value(payload);
+  if (!parsed_payload || !parsed_payload->is_array()) return;
+  const nlohmann::json& parsed = *parsed_payload;
   std::vector<Url> urls;
   urls.reserve(parsed.size());
   for (const nlohmann::json& element : parsed) {

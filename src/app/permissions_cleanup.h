@@ -13,9 +13,11 @@ namespace kivo {
 // start-up goes on.
 void clear_media_permission_exceptions(const AppHandle& app);
 
-// The same, on a given preferences file. The file is rewritten (compact JSON, keys sorted) only
-// when an exception was removed, and then through a temporary file in the same folder renamed
-// over it, so a crash mid-write never leaves a truncated file behind.
+// The same, on a given preferences file. The file is rewritten only when an exception was
+// removed: the two members are cut out of its text and everything else stays byte for byte.
+// The new text goes to a temporary file in the same folder, renamed over the old, so a crash
+// mid-write never leaves a truncated file behind. When the path is a symbolic link, the file it
+// leads to is the one rewritten, and the link stays.
 void clear_media_permission_exceptions_at(const std::filesystem::path& preferences_file);
 
 }  // namespace kivo

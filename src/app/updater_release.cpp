@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/json_text.h"
+
 namespace kivo {
 namespace {
 
@@ -44,8 +46,9 @@ std::string_view current_update_target() {
 
 std::expected<std::optional<UpdateRelease>, std::string> parse_release_description(
     std::string_view json_text, const SemVer& running, std::string_view target) {
-  Json description = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
-  if (description.is_discarded()) return std::unexpected("release description is not JSON");
+  std::optional<Json> parsed = parse_json_value(json_text);
+  if (!parsed) return std::unexpected("release description is not JSON");
+  Json& description = *parsed;
   if (!description.is_object()) return std::unexpected("release description is not an object");
 
   auto version_text = required_string(description, "version", "release description");

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "web/json_text.h"
+
 namespace kivo {
 namespace {
 
@@ -108,11 +110,7 @@ class ManifestReader : public nlohmann::json_sax<Json> {
 
 std::optional<EpicManifest> parse_epic_manifest(std::string_view text) {
   ManifestReader reader;
-  try {
-    if (!Json::sax_parse(text, &reader)) return std::nullopt;
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
+  if (!sax_parse_json_value(text, reader)) return std::nullopt;
   reader.finish();
   return std::move(reader.manifest);
 }

@@ -56,11 +56,12 @@ bool read_all_at(int dir, const char* path, std::string& out) {
 
 struct StatLine {
   std::string_view name;
+  char state = 0;
   uint64_t start_ticks = 0;
 };
 
-// The name and start time of /proc/<pid>/stat. The name sits in parentheses and may itself hold
-// spaces and parentheses, so the fields are counted from the last ")".
+// The name, state and start time of /proc/<pid>/stat. The name sits in parentheses and may itself
+// hold spaces and parentheses, so the fields are counted from the last ")".
 std::optional<StatLine> parse_stat(std::string_view text) {
   const size_t open = text.find('(');
   const size_t close = text.rfind(')');
@@ -76,6 +77,7 @@ std::optional<StatLine> parse_stat(std::string_view text) {
     while (pos < text.size() && text[pos] == ' ') ++pos;
     const size_t end = std::min(text.find(' ', pos), text.size());
     if (pos >= end) return std::nullopt;
+    if (field == 0) line.state = text[pos];
     if (field == START_TIME_FIELD) {
       const auto [ptr, ec] =
           std::from_chars(text.data() + pos, text.data() + end, line.start_ticks);
@@ -86,16 +88,21 @@ std::optional<StatLine> parse_stat(std::string_view text) {
   return line;
 }
 
+// Parses the stat file open as `fd`, read from its start; the view points into the buffer.
+std::optional<StatLine> pread_stat(int fd, char (&buffer)[1024]) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buffer, sizeof(buffer), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  return parse_stat(std::string_view(buffer, static_cast<size_t>(n)));
+}
+
 // Reads and parses one process's stat file; the view points into the buffer.
 std::optional<StatLine> read_stat(int dir, std::string_view pid, char (&buffer)[1024]) {
   const FileDescriptor fd(::openat(dir, PidPath(pid, "stat").text, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
-  ssize_t n;
-  do {
-    n = ::read(fd.get(), buffer, sizeof(buffer));
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return std::nullopt;
-  return parse_stat(std::string_view(buffer, static_cast<size_t>(n)));
+  return pread_stat(fd.get(), buffer);
 }
 
 std::vector<std::string> split_command_line(std::string_view raw) {
@@ -130,15 +137,16 @@ std::optional<uint32_t> parse_pid(std::string_view name) {
   return pid;
 }
 
-uint64_t read_boot_time(const std::string& proc_root) {
+std::optional<uint64_t> read_boot_time(const std::string& proc_root) {
   std::string text;
-  if (!read_all_at(AT_FDCWD, (proc_root + "/stat").c_str(), text)) return 0;
+  if (!read_all_at(AT_FDCWD, (proc_root + "/stat").c_str(), text)) return std::nullopt;
   constexpr std::string_view KEY = "\nbtime ";
   const size_t at = text.find(KEY);
-  if (at == std::string::npos) return 0;
+  if (at == std::string::npos) return std::nullopt;
   uint64_t boot = 0;
   const char* begin = text.data() + at + KEY.size();
-  std::from_chars(begin, text.data() + text.size(), boot);
+  const auto [ptr, ec] = std::from_chars(begin, text.data() + text.size(), boot);
+  if (ec != std::errc()) return std::nullopt;
   return boot;
 }
 
@@ -159,7 +167,7 @@ LinuxProcessList::LinuxProcessList(std::string proc_root, std::optional<size_t> 
 }
 
 LinuxProcessList::~LinuxProcessList() {
-  for (Tracked& tracked : tracked_) close_fd(tracked.comm_fd);
+  for (Tracked& tracked : tracked_) close_fd(tracked.stat_fd);
 }
 
 void LinuxProcessList::close_fd(int& fd) {
@@ -169,13 +177,16 @@ void LinuxProcessList::close_fd(int& fd) {
   --fds_held_;
 }
 
-// Every pass must learn each process's current name and notice an id that changed hands.
-// Opening a file in /proc costs more than reading it, so each process's name file stays open
-// between passes while the budget allows. Such a file stops answering once its process is gone,
-// whoever holds the id next, so as long as it answers, the process is the one first seen and
-// only the name needs reading. Without one, the stat file gives the name and the start time.
+// Every pass must learn each process's current name and state and notice an id that changed
+// hands. Opening a file in /proc costs more than reading it, so each process's stat file stays
+// open between passes while the budget allows. Such a file stops answering once its process is
+// gone, whoever holds the id next, so as long as it answers, the process is the one first seen.
+// A process that has ended but not yet been reaped by its parent (state Z) still answers; it is
+// no longer running, so it is left out.
 const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
-  if (!boot_time_) boot_time_ = read_boot_time(proc_root_);
+  // Start times are counted from boot; the boot time in wall-clock seconds moves whenever the
+  // clock is set, so it is read afresh on every pass.
+  if (const auto boot = read_boot_time(proc_root_)) boot_time_ = *boot;
   if (!fd_budget_) fd_budget_ = default_fd_budget();
 
   std::vector<ProcessInfo> fresh;
@@ -197,32 +208,29 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
 
       const auto old = index_.find(*pid);
       Tracked* previous = old == index_.end() ? nullptr : &tracked_[old->second];
-      std::string_view name;
-      uint64_t start_ticks = 0;
+      std::optional<StatLine> stat;
       bool same = false;
       int fd = -1;
-      if (previous != nullptr && previous->comm_fd >= 0) {
-        ssize_t n;
-        do {
-          n = ::pread(previous->comm_fd, buffer, sizeof(buffer), 0);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) {
-          name = std::string_view(buffer, static_cast<size_t>(n));
-          if (name.ends_with('\n')) name.remove_suffix(1);
-          start_ticks = previous->start_ticks;
+      if (previous != nullptr && previous->stat_fd >= 0) {
+        stat = pread_stat(previous->stat_fd, buffer);
+        if (stat) {
           same = true;
-          std::swap(fd, previous->comm_fd);
+          std::swap(fd, previous->stat_fd);
         }
       }
       if (!same) {
-        const auto stat = read_stat(dir_fd, pid_text, buffer);
+        stat = read_stat(dir_fd, pid_text, buffer);
         if (!stat) continue;  // ended since the folder was listed
-        name = stat->name;
-        start_ticks = stat->start_ticks;
-        same = previous != nullptr && previous->start_ticks == start_ticks;
+        same = previous != nullptr && previous->start_ticks == stat->start_ticks;
       }
+      if (stat->state == 'Z') {
+        close_fd(fd);
+        continue;
+      }
+      const std::string_view name = stat->name;
+      const uint64_t start_ticks = stat->start_ticks;
       if (fd < 0 && fds_held_ < *fd_budget_) {
-        fd = ::openat(dir_fd, PidPath(pid_text, "comm").text, O_RDONLY | O_CLOEXEC);
+        fd = ::openat(dir_fd, PidPath(pid_text, "stat").text, O_RDONLY | O_CLOEXEC);
         if (fd >= 0) ++fds_held_;
       }
 
@@ -239,7 +247,7 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
         info.pid = *pid;
         info.args = split_command_line(scratch);
         info.exe = read_link_at(dir_fd, PidPath(pid_text, "exe").text);
-        info.start_time = *boot_time_ + start_ticks / static_cast<uint64_t>(ticks_per_second_);
+        info.start_time = boot_time_ + start_ticks / static_cast<uint64_t>(ticks_per_second_);
         // The id may have changed hands while the files above were read (and the name file was
         // opened): then the start differs now.
         char check_buffer[1024];
@@ -257,7 +265,7 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
     ::closedir(dir);
   }
 
-  for (Tracked& gone : tracked_) close_fd(gone.comm_fd);  // ended processes and unused files
+  for (Tracked& gone : tracked_) close_fd(gone.stat_fd);  // ended processes and unused files
   processes_ = std::move(fresh);
   tracked_ = std::move(fresh_tracked);
   index_ = std::move(fresh_index);

@@ -18,7 +18,8 @@ namespace kivo {
 class ProcessSource {
  public:
   virtual ~ProcessSource() = default;
-  // Brings the list up to date: every running process, ended ones dropped. The command line and
+  // Brings the list up to date: every running process, ended ones dropped (those ended but not
+  // yet reaped by their parent too). The command line and
   // executable path are read once per process. Never fails; a process that cannot be read is
   // left out. The returned list stays valid until the next call.
   virtual const std::vector<ProcessInfo>& refresh() = 0;
@@ -50,7 +51,7 @@ class LinuxProcessList final : public ProcessSource {
   // Kept beside each entry of processes_.
   struct Tracked {
     uint64_t start_ticks = 0;  // a reused id shows a different start
-    int comm_fd = -1;          // the process's name file, open while the budget allows
+    int stat_fd = -1;          // the process's stat file, open while the budget allows
   };
 
   void close_fd(int& fd);
@@ -60,7 +61,7 @@ class LinuxProcessList final : public ProcessSource {
   std::unordered_map<uint32_t, size_t> index_;  // id -> position in processes_
   std::string proc_root_;
   int64_t ticks_per_second_ = 0;
-  std::optional<uint64_t> boot_time_;  // read at the first refresh
+  uint64_t boot_time_ = 0;  // the last boot time read
   std::optional<size_t> fd_budget_;
   size_t fds_held_ = 0;
 };

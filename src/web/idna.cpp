@@ -50,20 +50,19 @@ bool has_ace_label(std::string_view domain) {
 
 }  // namespace
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
+bool domain_to_ascii(std::string_view domain, std::string& out) {
   // For plain ASCII without punycode labels, UTS #46 with these flags only lower-cases.
   if (is_ascii(domain) && !has_ace_label(domain)) {
-    std::string lowered(domain);
-    for (char& c : lowered) {
+    out.assign(domain);
+    for (char& c : out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
-    if (lowered.empty()) return std::nullopt;
-    return lowered;
+    return !out.empty();
   }
 
   const UIDNA* idna = processor();
-  if (idna == nullptr) return std::nullopt;
-  std::string out(domain.size() * 4 + 64, '\0');
+  if (idna == nullptr) return false;
+  out.assign(domain.size() * 4 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -74,13 +73,12 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       out.assign(static_cast<size_t>(length) + 1, '\0');
       continue;
     }
-    if (U_FAILURE(status)) return std::nullopt;
-    if ((info.errors & ~IGNORED_ERRORS) != 0) return std::nullopt;
+    if (U_FAILURE(status)) return false;
+    if ((info.errors & ~IGNORED_ERRORS) != 0) return false;
     out.resize(static_cast<size_t>(length));
-    if (out.empty()) return std::nullopt;
-    return out;
+    return !out.empty();
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace kivo

@@ -1,12 +1,55 @@
 #include "web/url.h"
 
 #include <array>
+#include <charconv>
+#include <cstring>
 
 #include "web/form_urlencoded.h"
 #include "web/url_encoding.h"
 #include "web/url_host.h"
 
 namespace kivo {
+
+namespace url_detail {
+
+// The URL record of the standard as the parser builds it. An absent host, query or fragment is a
+// flag rather than an empty optional, so that a reused record keeps its strings' capacity.
+struct UrlRecord {
+  std::string scheme;
+  std::string username;
+  std::string password;
+  bool has_host = false;  // with an empty host, the empty host
+  std::string host;       // serialized
+  std::optional<uint16_t> port;
+  bool opaque_path = false;
+  // The serialized path: the opaque path as it is, or else each segment after a "/".
+  std::string path;
+  bool has_query = false;
+  std::string query;
+  bool has_fragment = false;
+  std::string fragment;
+
+  void clear() {
+    scheme.clear();
+    username.clear();
+    password.clear();
+    has_host = false;
+    host.clear();
+    port.reset();
+    opaque_path = false;
+    path.clear();
+    has_query = false;
+    query.clear();
+    has_fragment = false;
+    fragment.clear();
+  }
+  size_t capacity() const {
+    return scheme.capacity() + username.capacity() + password.capacity() + host.capacity() +
+           path.capacity() + query.capacity() + fragment.capacity();
+  }
+};
+
+}  // namespace url_detail
 
 using namespace url_detail;
 
@@ -29,10 +72,15 @@ constexpr std::array<SpecialScheme, 6> SPECIAL_SCHEMES{{
 }};
 
 const SpecialScheme* find_special(std::string_view scheme) {
+  if (scheme.size() < 2 || scheme.size() > 5) return nullptr;
   for (const SpecialScheme& s : SPECIAL_SCHEMES) {
     if (s.name == scheme) return &s;
   }
   return nullptr;
+}
+
+constexpr bool is_scheme_char(int c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -70,20 +118,25 @@ bool is_double_dot(std::string_view s) {
          equals_ignore_case(s, "%2e%2e");
 }
 
+// The first segment of a serialized (not opaque) path, which must not be empty.
+std::string_view first_segment(std::string_view path) {
+  size_t end = path.find('/', 1);
+  return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+}
+
 void shorten_path(UrlRecord& url) {
-  if (url.scheme == "file" && url.segments.size() == 1 &&
-      is_normalized_windows_drive_letter(url.segments[0])) {
+  // A lone drive letter is kept: "file:///C:/.." stays on drive C.
+  if (url.scheme == "file" && url.path.size() == 3 &&
+      is_normalized_windows_drive_letter(std::string_view(url.path).substr(1))) {
     return;
   }
-  if (!url.segments.empty()) url.segments.pop_back();
+  if (!url.path.empty()) url.path.resize(url.path.rfind('/'));
 }
 
 // ---------------------------------------------------------------------------------------------
 // The basic URL parser (without state override).
 
 enum class State {
-  SCHEME_START,
-  SCHEME,
   NO_SCHEME,
   SPECIAL_RELATIVE_OR_AUTHORITY,
   PATH_OR_AUTHORITY,
@@ -106,91 +159,204 @@ enum class State {
 
 constexpr int END = -1;
 
-// Leading and trailing C0 controls and spaces go, and so does every tab and newline.
-std::string preprocess(std::string_view input) {
+// What a relative reference takes from its base: views into the base's serialization.
+struct Base {
+  std::string_view scheme;
+  std::string_view username;
+  std::string_view password;
+  bool has_host;
+  std::string_view host;
+  std::optional<uint16_t> port;
+  bool opaque_path;
+  std::string_view path;
+  bool has_query;
+  std::string_view query;
+};
+
+void copy_authority(UrlRecord& url, const Base& base) {
+  url.username = base.username;
+  url.password = base.password;
+  url.has_host = base.has_host;
+  url.host = base.host;
+  url.port = base.port;
+}
+
+// Where an authority, host, port or path segment ends.
+bool ends_component(int c, bool special) {
+  return c == END || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+}
+
+// The bytes at which the parser's runs stop, as a table so that a run costs one lookup a byte.
+enum StopSet : uint8_t {
+  ENDS_SPECIAL_COMPONENT = 1,  // "/", "?", "#", "\\"
+  ENDS_COMPONENT = 2,          // "/", "?", "#"
+  ENDS_OPAQUE_PATH = 4,        // "?", "#", " "
+  ENDS_QUERY = 8,              // "#"
+  MAY_END_HOST = 16,           // ":" and "[", which the host state looks at more closely
+};
+
+constexpr std::array<uint8_t, 256> make_stop_table() {
+  std::array<uint8_t, 256> table{};
+  auto add = [&table](uint8_t sets, std::string_view chars) {
+    for (char c : chars) table[static_cast<unsigned char>(c)] |= sets;
+  };
+  add(ENDS_SPECIAL_COMPONENT, "/?#\\");
+  add(ENDS_COMPONENT, "/?#");
+  add(ENDS_OPAQUE_PATH, "?# ");
+  add(ENDS_QUERY, "#");
+  add(MAY_END_HOST, ":[");
+  return table;
+}
+constexpr std::array<uint8_t, 256> STOP_TABLE = make_stop_table();
+
+bool stops(char c, uint8_t set) {
+  return (STOP_TABLE[static_cast<unsigned char>(c)] & set) != 0;
+}
+
+// Appends input from `from` up to the first byte in stop (or the end), percent-encoding the bytes
+// in set, and returns where it stopped.
+size_t append_encoded_run(std::string& out, std::string_view input, size_t from, uint8_t stop,
+                          EncodeSet set) {
+  size_t i = from;
+  while (true) {
+    size_t run = i;
+    while (run < input.size() && !stops(input[run], stop) &&
+           !(ENCODE_TABLE[static_cast<unsigned char>(input[run])] & set)) {
+      ++run;
+    }
+    out.append(input.data() + i, run - i);
+    if (run == input.size() || stops(input[run], stop)) return run;
+    const auto byte = static_cast<unsigned char>(input[run]);
+    const char escaped[3] = {'%', HEX_UPPER[byte >> 4], HEX_UPPER[byte & 15]};
+    out.append(escaped, 3);
+    i = run + 1;
+  }
+}
+
+// Leading and trailing C0 controls and spaces go, and so does every tab and newline; ill-formed
+// UTF-8 is repaired. Most input needs none of that and is parsed where it lies; otherwise the
+// cleaned copy goes to owned.
+std::string_view preprocess(std::string_view input, std::string& owned) {
   size_t begin = 0;
   size_t end = input.size();
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
-  std::string out;
-  out.reserve(end - begin);
-  for (size_t i = begin; i < end; ++i) {
-    char c = input[i];
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  std::string_view text = input.substr(begin, end - begin);
+  // Eight bytes at a time: whether any byte is below 0x0E (a tab or newline is) or above 0x7F.
+  constexpr uint64_t ONES = 0x0101010101010101;
+  constexpr uint64_t HIGH_BITS = 0x8080808080808080;
+  uint64_t below = 0;
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    below |= (word - ONES * 0x0E) & ~word;
+    bits |= word;
   }
-  if (!is_valid_utf8(out)) out = utf8_decode_lossy(out);
-  return out;
+  bool maybe_tab_or_newline = (below & HIGH_BITS) != 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    maybe_tab_or_newline = maybe_tab_or_newline || c < 0x0E;
+    bits |= c;
+  }
+  const bool is_ascii = (bits & HIGH_BITS) == 0;
+  const bool has_tab_or_newline =
+      maybe_tab_or_newline && text.find_first_of("\t\n\r") != std::string_view::npos;
+  if (has_tab_or_newline) {
+    owned.reserve(text.size());
+    for (char c : text) {
+      if (c != '\t' && c != '\n' && c != '\r') owned.push_back(c);
+    }
+    text = owned;
+  }
+  if (!is_ascii && !is_valid_utf8(text)) {
+    owned = utf8_decode_lossy(text);
+    text = owned;
+  }
+  return text;
 }
 
-std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord* base) {
-  const std::string input = preprocess(raw_input);
+// The parser reads the input once, from left to right, and writes each component into url as it
+// goes; the states that see most of the input (host, path, query, fragment) take a whole run of
+// bytes at a time. url must be clear.
+bool basic_parse(std::string_view raw_input, const Base* base, UrlRecord& url) {
+  std::string owned;
+  const std::string_view input = preprocess(raw_input, owned);
   const size_t size = input.size();
-  UrlRecord url;
-  State state = State::SCHEME_START;
-  std::string buffer;
-  bool at_sign_seen = false;
-  bool inside_brackets = false;
-  bool password_token_seen = false;
+  const auto length = static_cast<ptrdiff_t>(size);
+  std::string buffer;  // a file URL's host
   const SpecialScheme* special = nullptr;
-  auto is_special = [&] { return special != nullptr; };
+  // The path segment being written, from its "/" at segment_start to the end of url.path.
+  bool segment_open = false;
+  size_t segment_start = 0;
 
-  // The pointer may step back to -1 ("start over") and is advanced after every code point.
-  for (ptrdiff_t pointer = 0;; ++pointer) {
-    const int c = pointer < static_cast<ptrdiff_t>(size)
-                      ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)])
-                      : END;
+  State state = State::NO_SCHEME;
+  ptrdiff_t pointer = 0;
+  size_t scheme_end = 0;
+  if (size > 0 && is_ascii_alpha(input[0])) {
+    scheme_end = 1;
+    while (scheme_end < size && is_scheme_char(input[scheme_end])) ++scheme_end;
+  }
+  if (scheme_end > 0 && scheme_end < size && input[scheme_end] == ':') {
+    url.scheme.assign(input.data(), scheme_end);
+    for (char& ch : url.scheme) ch = to_ascii_lower(ch);
+    special = find_special(url.scheme);
+    pointer = static_cast<ptrdiff_t>(scheme_end) + 1;
+    if (url.scheme == "file") {
+      state = State::FILE;
+    } else if (special != nullptr && base != nullptr && base->scheme == url.scheme) {
+      state = State::SPECIAL_RELATIVE_OR_AUTHORITY;
+    } else if (special != nullptr) {
+      state = State::SPECIAL_AUTHORITY_SLASHES;
+    } else if (input.substr(scheme_end + 1).starts_with('/')) {
+      state = State::PATH_OR_AUTHORITY;
+      ++pointer;
+    } else {
+      url.opaque_path = true;
+      state = State::OPAQUE_PATH;
+    }
+  }
+
+  // The pointer is advanced after every step; a step may move it to the end of a run it took, or
+  // back by one to hand the current code point to the next state.
+  for (;; ++pointer) {
+    const int c =
+        pointer < length ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)]) : END;
+    const bool is_special = special != nullptr;
+    // The input after the current code point.
     auto remaining = [&]() -> std::string_view {
       size_t next = static_cast<size_t>(pointer) + 1;
-      return next <= size ? std::string_view(input).substr(next) : std::string_view();
+      return next <= size ? input.substr(next) : std::string_view();
+    };
+    const uint8_t ends = is_special ? ENDS_SPECIAL_COMPONENT : ENDS_COMPONENT;
+    // The input from the current code point up to the first byte in stop; pointer is left on the
+    // last byte of the run, so the byte that ended it is the next step's.
+    auto take_run = [&](uint8_t stop) -> std::string_view {
+      const auto from = static_cast<size_t>(pointer);
+      size_t to = from;
+      while (to < size && !stops(input[to], stop)) ++to;
+      pointer = static_cast<ptrdiff_t>(to) - 1;
+      return input.substr(from, to - from);
+    };
+    // The same, appended to out with the bytes in set percent-encoded.
+    auto append_run = [&](std::string& out, uint8_t stop, EncodeSet set) {
+      pointer = static_cast<ptrdiff_t>(
+                    append_encoded_run(out, input, static_cast<size_t>(pointer), stop, set)) -
+                1;
     };
 
     switch (state) {
-      case State::SCHEME_START:
-        if (is_ascii_alpha(c)) {
-          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
-          state = State::SCHEME;
-        } else {
-          state = State::NO_SCHEME;
-          --pointer;
-        }
-        break;
-
-      case State::SCHEME:
-        if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
-        } else if (c == ':') {
-          url.scheme = std::move(buffer);
-          buffer.clear();
-          special = find_special(url.scheme);
-          if (url.scheme == "file") {
-            state = State::FILE;
-          } else if (is_special() && base != nullptr && base->scheme == url.scheme) {
-            state = State::SPECIAL_RELATIVE_OR_AUTHORITY;
-          } else if (is_special()) {
-            state = State::SPECIAL_AUTHORITY_SLASHES;
-          } else if (remaining().starts_with('/')) {
-            state = State::PATH_OR_AUTHORITY;
-            ++pointer;
-          } else {
-            url.opaque_path = true;
-            state = State::OPAQUE_PATH;
-          }
-        } else {
-          buffer.clear();
-          state = State::NO_SCHEME;
-          pointer = -1;
-        }
-        break;
-
       case State::NO_SCHEME:
-        if (base == nullptr || (base->opaque_path && c != '#')) return std::nullopt;
+        if (base == nullptr || (base->opaque_path && c != '#')) return false;
         if (base->opaque_path && c == '#') {
           url.scheme = base->scheme;
           special = find_special(url.scheme);
           url.opaque_path = true;
-          url.opaque = base->opaque;
+          url.path = base->path;
+          url.has_query = base->has_query;
           url.query = base->query;
-          url.fragment = "";
+          url.has_fragment = true;
           state = State::FRAGMENT;
         } else if (base->scheme != "file") {
           state = State::RELATIVE;
@@ -223,25 +389,23 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
       case State::RELATIVE:
         url.scheme = base->scheme;
         special = find_special(url.scheme);
-        if (c == '/') {
-          state = State::RELATIVE_SLASH;
-        } else if (is_special() && c == '\\') {
+        if (c == '/' || (special != nullptr && c == '\\')) {
           state = State::RELATIVE_SLASH;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
-          url.segments = base->segments;
+          copy_authority(url, *base);
+          url.path = base->path;
+          url.has_query = base->has_query;
           url.query = base->query;
           if (c == '?') {
-            url.query = "";
+            url.has_query = true;
+            url.query.clear();
             state = State::QUERY;
           } else if (c == '#') {
-            url.fragment = "";
+            url.has_fragment = true;
             state = State::FRAGMENT;
           } else if (c != END) {
-            url.query.reset();
+            url.has_query = false;
+            url.query.clear();
             shorten_path(url);
             state = State::PATH;
             --pointer;
@@ -250,15 +414,12 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
         break;
 
       case State::RELATIVE_SLASH:
-        if (is_special() && (c == '/' || c == '\\')) {
+        if (is_special && (c == '/' || c == '\\')) {
           state = State::SPECIAL_AUTHORITY_IGNORE_SLASHES;
         } else if (c == '/') {
           state = State::AUTHORITY;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          copy_authority(url, *base);
           state = State::PATH;
           --pointer;
         }
@@ -280,99 +441,112 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
         }
         break;
 
-      case State::AUTHORITY:
-        if (c == '@') {
-          if (at_sign_seen) buffer.insert(0, "%40");
-          at_sign_seen = true;
-          for (char b : buffer) {
-            if (b == ':' && !password_token_seen) {
-              password_token_seen = true;
-              continue;
-            }
-            append_percent_encoded(password_token_seen ? url.password : url.username,
-                                   static_cast<unsigned char>(b), USERINFO);
+      case State::AUTHORITY: {
+        // Everything before the last "@" of the authority is the userinfo, split at its first
+        // ":"; every other "@" in it is escaped along with the rest of the userinfo set.
+        const auto begin = static_cast<size_t>(pointer);
+        std::string_view authority = take_run(ends);
+        size_t at = authority.rfind('@');
+        if (at != std::string_view::npos) {
+          std::string_view userinfo = authority.substr(0, at);
+          size_t colon = userinfo.find(':');
+          append_percent_encoded(url.username, userinfo.substr(0, colon), USERINFO);
+          if (colon != std::string_view::npos) {
+            append_percent_encoded(url.password, userinfo.substr(colon + 1), USERINFO);
           }
-          buffer.clear();
-        } else if (c == END || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return std::nullopt;
-          pointer -= static_cast<ptrdiff_t>(buffer.size()) + 1;
-          buffer.clear();
-          state = State::HOST;
-        } else {
-          buffer.push_back(static_cast<char>(c));
+          if (at + 1 == authority.size()) return false;
         }
+        const size_t host_begin = at == std::string_view::npos ? begin : begin + at + 1;
+        pointer = static_cast<ptrdiff_t>(host_begin) - 1;
+        state = State::HOST;
         break;
+      }
 
-      case State::HOST:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          std::optional<std::string> host = parse_host(buffer, !is_special());
-          if (!host) return std::nullopt;
-          url.host = std::move(host);
-          buffer.clear();
+      case State::HOST: {
+        const ptrdiff_t begin = pointer;
+        std::string_view host = take_run(ends | MAY_END_HOST);
+        if (remaining().starts_with('[')) {
+          // A ":" inside brackets belongs to an IPv6 address, not to a port.
+          pointer = begin;
+          bool inside_brackets = false;
+          for (;; ++pointer) {
+            const int b = pointer < length
+                              ? static_cast<unsigned char>(input[static_cast<size_t>(pointer)])
+                              : END;
+            if ((b == ':' && !inside_brackets) || ends_component(b, is_special)) break;
+            if (b == '[') inside_brackets = true;
+            if (b == ']') inside_brackets = false;
+          }
+          host = input.substr(static_cast<size_t>(begin), static_cast<size_t>(pointer - begin));
+          --pointer;
+        }
+        const bool port_follows = remaining().starts_with(':');
+        if (host.empty() && (port_follows || is_special)) return false;
+        if (!parse_host(host, !is_special, url.host)) return false;
+        url.has_host = true;
+        if (port_follows) {
+          ++pointer;  // past the ":"
           state = State::PORT;
-        } else if (c == END || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
-          --pointer;
-          if (is_special() && buffer.empty()) return std::nullopt;
-          std::optional<std::string> host = parse_host(buffer, !is_special());
-          if (!host) return std::nullopt;
-          url.host = std::move(host);
-          buffer.clear();
-          state = State::PATH_START;
         } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer.push_back(static_cast<char>(c));
+          state = State::PATH_START;
         }
         break;
+      }
 
-      case State::PORT:
-        if (is_ascii_digit(c)) {
-          buffer.push_back(static_cast<char>(c));
-        } else if (c == END || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
-          if (!buffer.empty()) {
-            uint32_t port = 0;
-            for (char d : buffer) {
-              port = port * 10 + static_cast<uint32_t>(d - '0');
-              if (port > 65535) return std::nullopt;
-            }
-            if (is_special() && special->default_port == port) {
-              url.port.reset();
-            } else {
-              url.port = static_cast<uint16_t>(port);
-            }
-            buffer.clear();
-          }
-          state = State::PATH_START;
-          --pointer;
-        } else {
-          return std::nullopt;
+      case State::PORT: {
+        const auto begin = static_cast<size_t>(pointer);
+        size_t end = begin;
+        while (end < size && is_ascii_digit(input[end])) ++end;
+        pointer = static_cast<ptrdiff_t>(end) - 1;
+        std::string_view digits = input.substr(begin, end - begin);
+        const size_t next = static_cast<size_t>(pointer + 1);
+        if (!ends_component(next < size ? static_cast<unsigned char>(input[next]) : END,
+                            is_special)) {
+          return false;
         }
+        if (!digits.empty()) {
+          uint32_t port = 0;
+          for (char d : digits) {
+            port = port * 10 + static_cast<uint32_t>(d - '0');
+            if (port > 65535) return false;
+          }
+          if (is_special && special->default_port == port) {
+            url.port.reset();
+          } else {
+            url.port = static_cast<uint16_t>(port);
+          }
+        }
+        state = State::PATH_START;
         break;
+      }
 
       case State::FILE:
         url.scheme = "file";
         special = find_special(url.scheme);
-        url.host = "";
+        url.has_host = true;
+        url.host.clear();
         if (c == '/' || c == '\\') {
           state = State::FILE_SLASH;
         } else if (base != nullptr && base->scheme == "file") {
+          url.has_host = base->has_host;
           url.host = base->host;
-          url.segments = base->segments;
+          url.path = base->path;
+          url.has_query = base->has_query;
           url.query = base->query;
           if (c == '?') {
-            url.query = "";
+            url.has_query = true;
+            url.query.clear();
             state = State::QUERY;
           } else if (c == '#') {
-            url.fragment = "";
+            url.has_fragment = true;
             state = State::FRAGMENT;
           } else if (c != END) {
-            url.query.reset();
-            if (!starts_with_windows_drive_letter(
-                    std::string_view(input).substr(static_cast<size_t>(pointer)))) {
+            url.has_query = false;
+            url.query.clear();
+            if (!starts_with_windows_drive_letter(input.substr(static_cast<size_t>(pointer)))) {
               shorten_path(url);
             } else {
-              url.segments.clear();
+              url.path.clear();
             }
             state = State::PATH;
             --pointer;
@@ -388,11 +562,13 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
           state = State::FILE_HOST;
         } else {
           if (base != nullptr && base->scheme == "file") {
+            url.has_host = base->has_host;
             url.host = base->host;
-            if (!starts_with_windows_drive_letter(
-                    std::string_view(input).substr(static_cast<size_t>(pointer))) &&
-                !base->segments.empty() && is_normalized_windows_drive_letter(base->segments[0])) {
-              url.segments.push_back(base->segments[0]);
+            if (!starts_with_windows_drive_letter(input.substr(static_cast<size_t>(pointer))) &&
+                !base->path.empty() &&
+                is_normalized_windows_drive_letter(first_segment(base->path))) {
+              url.path.push_back('/');
+              url.path += first_segment(base->path);
             }
           }
           state = State::PATH;
@@ -404,16 +580,21 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
         if (c == END || c == '/' || c == '\\' || c == '?' || c == '#') {
           --pointer;
           if (is_windows_drive_letter(buffer)) {
-            // The buffer is kept: it becomes the path's first segment.
+            // Not a host: the path's first segment, which the path state goes on with.
+            segment_open = true;
+            segment_start = url.path.size();
+            url.path.push_back('/');
+            url.path += buffer;
+            buffer.clear();
             state = State::PATH;
           } else if (buffer.empty()) {
-            url.host = "";
+            url.has_host = true;
+            url.host.clear();
             state = State::PATH_START;
           } else {
-            std::optional<std::string> host = parse_host(buffer, !is_special());
-            if (!host) return std::nullopt;
-            if (*host == "localhost") host->clear();
-            url.host = std::move(host);
+            if (!parse_host(buffer, !is_special, url.host)) return false;
+            if (url.host == "localhost") url.host.clear();
+            url.has_host = true;
             buffer.clear();
             state = State::PATH_START;
           }
@@ -423,14 +604,14 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
         break;
 
       case State::PATH_START:
-        if (is_special()) {
+        if (is_special) {
           state = State::PATH;
           if (c != '/' && c != '\\') --pointer;
         } else if (c == '?') {
-          url.query = "";
+          url.has_query = true;
           state = State::QUERY;
         } else if (c == '#') {
-          url.fragment = "";
+          url.has_fragment = true;
           state = State::FRAGMENT;
         } else if (c != END) {
           state = State::PATH;
@@ -439,72 +620,82 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
         break;
 
       case State::PATH:
-        if (c == END || c == '/' || (is_special() && c == '\\') || c == '?' || c == '#') {
-          const bool slash = c == '/' || (is_special() && c == '\\');
-          if (is_double_dot(buffer)) {
+        if (ends_component(c, is_special)) {
+          const bool slash = c == '/' || (is_special && c == '\\');
+          std::string_view segment = segment_open
+                                         ? std::string_view(url.path).substr(segment_start + 1)
+                                         : std::string_view();
+          if (is_double_dot(segment)) {
+            if (segment_open) url.path.resize(segment_start);
             shorten_path(url);
-            if (!slash) url.segments.emplace_back();
-          } else if (is_single_dot(buffer) && !slash) {
-            url.segments.emplace_back();
-          } else if (!is_single_dot(buffer)) {
-            if (url.scheme == "file" && url.segments.empty() && is_windows_drive_letter(buffer)) {
-              buffer[1] = ':';
-            }
-            url.segments.push_back(std::move(buffer));
+            if (!slash) url.path.push_back('/');
+          } else if (is_single_dot(segment)) {
+            if (segment_open) url.path.resize(segment_start);
+            if (!slash) url.path.push_back('/');
+          } else if (!segment_open) {
+            url.path.push_back('/');  // an empty segment
+          } else if (segment_start == 0 && is_windows_drive_letter(segment) &&
+                     url.scheme == "file") {
+            url.path[2] = ':';
           }
-          buffer.clear();
+          segment_open = false;
           if (c == '?') {
-            url.query = "";
+            url.has_query = true;
             state = State::QUERY;
           } else if (c == '#') {
-            url.fragment = "";
+            url.has_fragment = true;
             state = State::FRAGMENT;
           }
         } else {
-          append_percent_encoded(buffer, static_cast<unsigned char>(c), PATH);
+          if (!segment_open) {
+            segment_open = true;
+            segment_start = url.path.size();
+            url.path.push_back('/');
+          }
+          append_run(url.path, ends, PATH);
         }
         break;
 
       case State::OPAQUE_PATH:
         if (c == '?') {
-          url.query = "";
+          url.has_query = true;
           state = State::QUERY;
         } else if (c == '#') {
-          url.fragment = "";
+          url.has_fragment = true;
           state = State::FRAGMENT;
         } else if (c == ' ') {
           // A blank right before the query or fragment would be lost if either were removed
           // later, so it is kept visible.
           std::string_view rest = remaining();
           if (rest.starts_with('?') || rest.starts_with('#')) {
-            url.opaque += "%20";
+            url.path += "%20";
           } else {
-            url.opaque.push_back(' ');
+            url.path.push_back(' ');
           }
         } else if (c != END) {
-          append_percent_encoded(url.opaque, static_cast<unsigned char>(c), C0_CONTROL);
+          append_run(url.path, ENDS_OPAQUE_PATH, C0_CONTROL);
         }
         break;
 
       case State::QUERY:
         if (c == '#') {
-          url.fragment = "";
+          url.has_fragment = true;
           state = State::FRAGMENT;
         } else if (c != END) {
-          append_percent_encoded(*url.query, static_cast<unsigned char>(c),
-                                 is_special() ? SPECIAL_QUERY : QUERY);
+          append_run(url.query, ENDS_QUERY, is_special ? SPECIAL_QUERY : QUERY);
         }
         break;
 
       case State::FRAGMENT:
-        if (c != END)
-          append_percent_encoded(*url.fragment, static_cast<unsigned char>(c), FRAGMENT);
+        if (c != END) {
+          append_run(url.fragment, 0, FRAGMENT);
+        }
         break;
     }
 
-    if (pointer >= static_cast<ptrdiff_t>(size)) break;
+    if (pointer >= length) break;
   }
-  return url;
+  return true;
 }
 
 }  // namespace
@@ -512,80 +703,81 @@ std::optional<UrlRecord> basic_parse(std::string_view raw_input, const UrlRecord
 // ---------------------------------------------------------------------------------------------
 // Url
 
-Url::Url(UrlRecord record) : record_(std::move(record)) {
-  serialize();
-}
-
-void Url::serialize() {
-  const UrlRecord& r = record_;
-  std::string out;
-  size_t estimate = r.scheme.size() + r.username.size() + r.password.size() + 16 +
-                    (r.host ? r.host->size() : 0) + r.opaque.size() +
-                    (r.query ? r.query->size() : 0) + (r.fragment ? r.fragment->size() : 0);
-  for (const std::string& segment : r.segments) estimate += segment.size() + 1;
-  out.reserve(estimate);
-  out += r.scheme;
-  out.push_back(':');
-  if (r.host) {
-    out += "//";
-    if (!r.username.empty() || !r.password.empty()) {
-      out += r.username;
-      if (!r.password.empty()) {
-        out.push_back(':');
-        out += r.password;
-      }
-      out.push_back('@');
+void Url::serialize(const UrlRecord& r) {
+  std::array<char, 8> port_digits{};
+  size_t port_length = 0;
+  if (r.port) {
+    port_length = static_cast<size_t>(
+        std::to_chars(port_digits.data(), port_digits.data() + port_digits.size(), *r.port).ptr -
+        port_digits.data());
+  }
+  // Without a host, a path starting with an empty segment would read back as an authority.
+  const bool dot_before_path = !r.has_host && !r.opaque_path && r.path.starts_with("//");
+  href_.clear();
+  href_.reserve(
+      r.scheme.size() + 1 +
+      (r.has_host
+           ? 2 + r.username.size() + 1 + r.password.size() + 1 + r.host.size() + 1 + port_length
+           : 0) +
+      (dot_before_path ? 2 : 0) + r.path.size() + 1 + r.query.size() + 1 + r.fragment.size());
+  href_ += r.scheme;
+  scheme_end_ = size();
+  href_.push_back(':');
+  has_host_ = r.has_host;
+  port_ = r.port;
+  username_begin_ = username_end_ = password_begin_ = password_end_ = host_begin_ = host_end_ =
+      size();
+  if (r.has_host) {
+    href_ += "//";
+    username_begin_ = size();
+    href_ += r.username;
+    username_end_ = password_begin_ = password_end_ = size();
+    if (!r.password.empty()) {
+      href_.push_back(':');
+      password_begin_ = size();
+      href_ += r.password;
+      password_end_ = size();
     }
-    out += *r.host;
+    if (!r.username.empty() || !r.password.empty()) href_.push_back('@');
+    host_begin_ = size();
+    href_ += r.host;
+    host_end_ = size();
     if (r.port) {
-      out.push_back(':');
-      out += std::to_string(*r.port);
+      href_.push_back(':');
+      href_.append(port_digits.data(), port_length);
     }
   }
-  if (r.opaque_path) {
-    path_begin_ = out.size();
-    out += r.opaque;
-  } else {
-    // Without a host, a path starting with an empty segment would read back as an authority.
-    if (!r.host && r.segments.size() > 1 && r.segments[0].empty()) out += "/.";
-    path_begin_ = out.size();
-    for (const std::string& segment : r.segments) {
-      out.push_back('/');
-      out += segment;
-    }
+  opaque_path_ = r.opaque_path;
+  if (dot_before_path) href_ += "/.";
+  path_begin_ = size();
+  href_ += r.path;
+  path_end_ = size();
+  query_begin_ = NONE;
+  if (r.has_query) {
+    href_.push_back('?');
+    query_begin_ = size();
+    href_ += r.query;
   }
-  path_end_ = out.size();
-  if (r.query) {
-    out.push_back('?');
-    out += *r.query;
+  fragment_begin_ = NONE;
+  if (r.has_fragment) {
+    href_.push_back('#');
+    fragment_begin_ = size();
+    href_ += r.fragment;
   }
-  if (r.fragment) {
-    out.push_back('#');
-    out += *r.fragment;
-  }
-  href_ = std::move(out);
-}
-
-std::string_view Url::host() const {
-  return record_.host ? std::string_view(*record_.host) : std::string_view();
-}
-
-std::string_view Url::path() const {
-  return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_);
 }
 
 std::optional<std::string_view> Url::query() const {
-  if (!record_.query) return std::nullopt;
-  return std::string_view(*record_.query);
+  if (query_begin_ == NONE) return std::nullopt;
+  return part(query_begin_, query_end());
 }
 
 std::optional<std::string_view> Url::fragment() const {
-  if (!record_.fragment) return std::nullopt;
-  return std::string_view(*record_.fragment);
+  if (fragment_begin_ == NONE) return std::nullopt;
+  return part(fragment_begin_, size());
 }
 
 std::optional<std::pair<std::string, std::string>> Url::tuple_origin() const {
-  const std::string& scheme = record_.scheme;
+  std::string_view scheme = this->scheme();
   if (scheme == "blob") {
     // A blob URL's origin is that of the URL in its path, when that is an http(s) URL.
     std::optional<Url> inner = parse_url(path());
@@ -596,9 +788,9 @@ std::optional<std::pair<std::string, std::string>> Url::tuple_origin() const {
   }
   if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
       scheme == "ftp") {
-    std::string host_and_port = *record_.host;
-    if (record_.port) host_and_port += ":" + std::to_string(*record_.port);
-    return std::pair{scheme, std::move(host_and_port)};
+    std::string host_and_port(host());
+    if (port_) host_and_port += ":" + std::to_string(*port_);
+    return std::pair{std::string(scheme), std::move(host_and_port)};
   }
   return std::nullopt;
 }
@@ -615,22 +807,52 @@ bool Url::same_origin(const Url& other) const {
 }
 
 std::optional<Url> parse_url(std::string_view input, const Url* base) {
-  std::optional<UrlRecord> record = basic_parse(input, base ? &base->record_ : nullptr);
-  if (!record) return std::nullopt;
-  return Url(std::move(*record));
+  // The record is scratch space that keeps its capacity from one parse to the next on the same
+  // thread, so that a parse allocates nothing but the serialization it returns.
+  thread_local UrlRecord record;
+  record.clear();
+  std::optional<Base> base_view;
+  if (base != nullptr) {
+    base_view = Base{.scheme = base->scheme(),
+                     .username = base->username(),
+                     .password = base->password(),
+                     .has_host = base->has_host_,
+                     .host = base->host(),
+                     .port = base->port_,
+                     .opaque_path = base->opaque_path_,
+                     .path = base->path(),
+                     .has_query = base->query_begin_ != Url::NONE,
+                     .query = base->query().value_or(std::string_view())};
+  }
+  std::optional<Url> url;
+  if (basic_parse(input, base_view ? &*base_view : nullptr, record)) {
+    url.emplace(Url());
+    url->serialize(record);
+  }
+  // One huge URL should not pin its size for the rest of the thread's life.
+  constexpr size_t KEPT_CAPACITY = 64 * 1024;
+  if (record.capacity() > KEPT_CAPACITY) record = UrlRecord();
+  return url;
 }
 
 void append_query_pairs(Url& url,
                         std::span<const std::pair<std::string_view, std::string_view>> pairs) {
   if (pairs.empty()) return;
-  std::string& query = url.record_.query ? *url.record_.query : url.record_.query.emplace();
+  // The pairs go in after the existing query (or in a new one, before any fragment).
+  std::string added;
+  bool query_empty = !url.query() || url.query()->empty();
+  if (url.query_begin_ == Url::NONE) added.push_back('?');
   for (const auto& [key, value] : pairs) {
-    if (!query.empty()) query.push_back('&');
-    append_form_urlencoded(query, key);
-    query.push_back('=');
-    append_form_urlencoded(query, value);
+    if (!query_empty) added.push_back('&');
+    query_empty = false;
+    append_form_urlencoded(added, key);
+    added.push_back('=');
+    append_form_urlencoded(added, value);
   }
-  url.serialize();
+  const size_t at = url.query_begin_ == Url::NONE ? url.path_end_ : url.query_end();
+  url.href_.insert(at, added);
+  if (url.query_begin_ == Url::NONE) url.query_begin_ = at + 1;
+  if (url.fragment_begin_ != Url::NONE) url.fragment_begin_ += added.size();
 }
 
 }  // namespace kivo

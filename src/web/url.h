@@ -9,43 +9,28 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace kivo {
 
 namespace url_detail {
-
-// The URL record of the standard: what the parser builds and what a relative reference resolves
-// against.
-struct UrlRecord {
-  std::string scheme;
-  std::string username;
-  std::string password;
-  std::optional<std::string> host;  // serialized host; "" is the empty host, nullopt is no host
-  std::optional<uint16_t> port;
-  bool opaque_path = false;
-  std::string opaque;                 // the path when opaque_path
-  std::vector<std::string> segments;  // the path otherwise
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-};
-
+struct UrlRecord;
 }  // namespace url_detail
 
+// A parsed URL: its serialization and where each component sits in it.
 class Url {
  public:
   // The serialization, which is also the identity of a URL.
   const std::string& href() const { return href_; }
-  std::string_view scheme() const { return record_.scheme; }  // without ":"
-  std::string_view username() const { return record_.username; }
-  std::string_view password() const { return record_.password; }
+  std::string_view scheme() const { return part(0, scheme_end_); }  // without ":"
+  std::string_view username() const { return part(username_begin_, username_end_); }
+  std::string_view password() const { return part(password_begin_, password_end_); }
   // Serialized host (IPv6 in brackets); empty when there is none or it is the empty host.
-  std::string_view host() const;
-  bool has_host() const { return record_.host.has_value(); }
+  std::string_view host() const { return part(host_begin_, host_end_); }
+  bool has_host() const { return has_host_; }
   // Absent for the scheme's default port.
-  std::optional<uint16_t> port() const { return record_.port; }
-  std::string_view path() const;  // serialized path
-  bool has_opaque_path() const { return record_.opaque_path; }
+  std::optional<uint16_t> port() const { return port_; }
+  std::string_view path() const { return part(path_begin_, path_end_); }  // serialized path
+  bool has_opaque_path() const { return opaque_path_; }
   std::optional<std::string_view> query() const;     // without "?"
   std::optional<std::string_view> fragment() const;  // without "#"
 
@@ -58,14 +43,34 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:
-  explicit Url(url_detail::UrlRecord record);
-  void serialize();
+  static constexpr size_t NONE = std::string_view::npos;
+
+  Url() = default;
+  void serialize(const url_detail::UrlRecord& record);
+  std::string_view part(size_t begin, size_t end) const {
+    return std::string_view(href_.data() + begin, end - begin);
+  }
+  size_t query_end() const { return fragment_begin_ == NONE ? size() : fragment_begin_ - 1; }
+  size_t size() const { return href_.size(); }
   std::optional<std::pair<std::string, std::string>> tuple_origin() const;
 
-  url_detail::UrlRecord record_;
   std::string href_;
+  // Offsets into href_. An absent username, password or host is an empty range; an absent query
+  // or fragment has NONE as its start, which is just after its "?" or "#".
+  size_t scheme_end_ = 0;
+  size_t username_begin_ = 0;
+  size_t username_end_ = 0;
+  size_t password_begin_ = 0;
+  size_t password_end_ = 0;
+  size_t host_begin_ = 0;
+  size_t host_end_ = 0;
   size_t path_begin_ = 0;
   size_t path_end_ = 0;
+  size_t query_begin_ = NONE;
+  size_t fragment_begin_ = NONE;
+  std::optional<uint16_t> port_;
+  bool has_host_ = false;
+  bool opaque_path_ = false;
 
   friend std::optional<Url> parse_url(std::string_view input, const Url* base);
   friend void append_query_pairs(

@@ -48,7 +48,18 @@ int hex_value(char c) {
 }
 
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set) {
-  for (unsigned char c : text) append_percent_encoded(out, c, set);
+  // Most of a URL needs no escaping, so it is copied in runs rather than byte by byte.
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && !(ENCODE_TABLE[static_cast<unsigned char>(text[run])] & set)) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[run]);
+    const char escaped[3] = {'%', HEX_UPPER[byte >> 4], HEX_UPPER[byte & 15]};
+    out.append(escaped, 3);
+    i = run + 1;
+  }
 }
 
 std::string percent_decode(std::string_view input) {
@@ -69,6 +80,10 @@ std::string percent_decode(std::string_view input) {
 bool is_valid_utf8(std::string_view text) {
   size_t bad = 0;
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     size_t n = utf8_sequence(text, i, bad);
     if (n == 0) return false;
     i += n;

@@ -10,13 +10,31 @@
 namespace kivo::url_detail {
 namespace {
 
-bool is_forbidden_host_code_point(unsigned char c) {
+enum HostByte : uint8_t {
+  FORBIDDEN_HOST = 1,
+  FORBIDDEN_DOMAIN = 2,
+  NOT_PLAIN = 4,  // "%" or beyond ASCII: the domain needs decoding or IDNA
+};
+
+constexpr std::array<uint8_t, 256> make_host_table() {
+  std::array<uint8_t, 256> table{};
   constexpr std::string_view FORBIDDEN{"\0\t\n\r #/:<>?@[\\]^|", 17};
-  return FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos;
+  for (char c : FORBIDDEN)
+    table[static_cast<unsigned char>(c)] |= FORBIDDEN_HOST | FORBIDDEN_DOMAIN;
+  for (int c = 0; c <= 0x1F; ++c) table[c] |= FORBIDDEN_DOMAIN;
+  table['%'] |= FORBIDDEN_DOMAIN | NOT_PLAIN;
+  table[0x7F] |= FORBIDDEN_DOMAIN;
+  for (int c = 0x80; c < 256; ++c) table[c] |= NOT_PLAIN;
+  return table;
+}
+constexpr std::array<uint8_t, 256> HOST_TABLE = make_host_table();
+
+bool is_forbidden_host_code_point(unsigned char c) {
+  return (HOST_TABLE[c] & FORBIDDEN_HOST) != 0;
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+  return (HOST_TABLE[c] & FORBIDDEN_DOMAIN) != 0;
 }
 
 // The IPv4 number parser: decimal, octal with a leading 0, hex with 0x. Huge values are clamped
@@ -101,6 +119,16 @@ std::string serialize_ipv4(uint32_t address) {
     if (i > 0) out.push_back('.');
   }
   return out;
+}
+
+// The end of parsing a domain: an ASCII domain that ends in a number must be an IPv4 address.
+bool finish_domain(std::string& out) {
+  if (ends_in_a_number(out)) {
+    std::optional<uint32_t> address = parse_ipv4(out);
+    if (!address) return false;
+    out = serialize_ipv4(*address);
+  }
+  return true;
 }
 
 std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view input) {
@@ -226,40 +254,62 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
   return out;
 }
 
-std::optional<std::string> parse_opaque_host(std::string_view input) {
+bool parse_opaque_host(std::string_view input, std::string& out) {
   for (unsigned char c : input) {
-    if (is_forbidden_host_code_point(c)) return std::nullopt;
+    if (is_forbidden_host_code_point(c)) return false;
   }
-  std::string out;
-  out.reserve(input.size());
+  out.clear();
   append_percent_encoded(out, input, C0_CONTROL);
-  return out;
+  return true;
 }
 
 }  // namespace
 
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
+bool parse_host(std::string_view input, bool is_opaque, std::string& out) {
   if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return std::nullopt;
+    if (input.back() != ']' || input.size() < 2) return false;
     std::optional<std::array<uint16_t, 8>> address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return std::nullopt;
-    return serialize_ipv6(*address);
+    if (!address) return false;
+    out = serialize_ipv6(*address);
+    return true;
   }
-  if (is_opaque) return parse_opaque_host(input);
+  if (is_opaque) return parse_opaque_host(input, out);
 
-  std::string decoded = percent_decode(input);
-  if (!is_valid_utf8(decoded)) decoded = utf8_decode_lossy(decoded);
-  std::optional<std::string> ascii = domain_to_ascii(decoded);
-  if (!ascii) return std::nullopt;
-  for (unsigned char c : *ascii) {
-    if (is_forbidden_domain_code_point(c)) return std::nullopt;
+  // Nearly every host is plain ASCII without escapes or punycode labels, for which the domain to
+  // ASCII steps come down to lower-casing.
+  uint8_t classes = 0;
+  out.assign(input);
+  for (char& c : out) {
+    classes |= HOST_TABLE[static_cast<unsigned char>(c)];
+    c = to_ascii_lower(c);
   }
-  if (ends_in_a_number(*ascii)) {
-    std::optional<uint32_t> address = parse_ipv4(*ascii);
-    if (!address) return std::nullopt;
-    return serialize_ipv4(*address);
+  if (!(classes & NOT_PLAIN) && !out.starts_with("xn--") &&
+      out.find(".xn--") == std::string::npos) {
+    if (out.empty() || (classes & FORBIDDEN_DOMAIN)) return false;
+    return finish_domain(out);
   }
-  return ascii;
+
+  bool has_escape = false;
+  bool is_ascii = true;
+  for (unsigned char c : input) {
+    has_escape = has_escape || c == '%';
+    is_ascii = is_ascii && c < 0x80;
+  }
+  std::string decoded;
+  std::string_view domain = input;
+  if (has_escape) {
+    decoded = percent_decode(input);
+    if (!is_valid_utf8(decoded)) decoded = utf8_decode_lossy(decoded);
+    domain = decoded;
+  } else if (!is_ascii && !is_valid_utf8(input)) {
+    decoded = utf8_decode_lossy(input);
+    domain = decoded;
+  }
+  if (!domain_to_ascii(domain, out)) return false;
+  for (unsigned char c : out) {
+    if (is_forbidden_domain_code_point(c)) return false;
+  }
+  return finish_domain(out);
 }
 
 }  // namespace kivo::url_detail

@@ -9,8 +9,10 @@
 
 namespace kivo::url_detail {
 
-// The serialized host (an IPv6 address in brackets, an IPv4 address in dotted decimal, an ASCII
-// domain or an opaque host), or nullopt on failure. is_opaque is set for non-special URLs.
-std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
+// Writes the serialized host (an IPv6 address in brackets, an IPv4 address in dotted decimal, an
+// ASCII domain or an opaque host) to out, replacing what it held; false on failure, with out left
+// unspecified. is_opaque is set for non-special URLs. The caller's string is reused so that the
+// common host costs no allocation of its own.
+bool parse_host(std::string_view input, bool is_opaque, std::string& out);
 
 }  // namespace kivo::url_detail

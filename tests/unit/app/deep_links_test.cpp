@@ -93,7 +93,9 @@ TEST_F(DeepLinkEvents, AnyMalformedPartDropsTheWholeEvent) {
       "[\"kivo://abc\", 7]",                 // an element that is not a string
       "[\"kivo://abc\", \"kivo://a b/c\"]",  // a text that is not a URL
       "[\"kivo://abc\", \"no scheme\"]",
-      "[\"kivo://abc\"] x",  // text after the array
+      "[\"kivo://abc\"] x",                   // text after the array
+      std::string("[\"kivo://abc\"]\0", 15),  // a NUL byte is no end of the text
+      std::string("[\"kivo://abc\"]\0[\"kivo://def\"]", 29),
       "[\"kivo://abc\"",
       "\xEF\xBB\xBF[\"kivo://abc\"]",  // a byte-order mark is not JSON
       "[]",

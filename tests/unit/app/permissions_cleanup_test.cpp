@@ -68,6 +68,10 @@ TEST_F(PermissionsCleanup, LeavesUnusableFilesAlone) {
       // Text after the value.
       R"({"profile":{"content_settings":{)" + exceptions + "}}} x",
       R"({"profile":{"content_settings":{)" + exceptions + "}}}{}",
+      // A NUL byte is no end of the text.
+      R"({"profile":{"content_settings":{)" + exceptions + "}}}" + std::string(1, '\0'),
+      R"({"profile":{"content_settings":{)" + exceptions + "}}}" + std::string(1, '\0') +
+          R"({"more":1})",
       // A byte order mark is not part of JSON.
       "\xEF\xBB\xBF"
       R"({"profile":{"content_settings":{)" +
@@ -95,35 +99,112 @@ TEST_F(PermissionsCleanup, LeavesUnusableFilesAlone) {
   }
 }
 
-TEST_F(PermissionsCleanup, RemovesBothKeysAndWritesCompactSortedJson) {
-  write(R"({
-    "zeta": [1, 2.5, "x\u00e9"],
-    "profile": {
-      "name": "Person 1",
-      "content_settings": {
-        "exceptions": {
-          "media_stream_mic": {"https://kivoapp.example:443,*": {"setting": 1}},
-          "notifications": {"https://kivoapp.example:443,*": {"setting": 1}},
-          "media_stream_camera": {"https://kivoapp.example:443,*": {"setting": 2}},
-          "geolocation": {}
-        },
-        "b": true
-      }
-    },
-    "alpha": null
-  })");
-  const ino_t before = inode();
+TEST_F(PermissionsCleanup, AFolderInThePlaceOfTheFileIsLeftAlone) {
+  fs::create_directory(file_);
   clear_media_permission_exceptions_at(file_);
-  EXPECT_EQ(
-      read(),
-      R"({"alpha":null,"profile":{"content_settings":{"b":true,"exceptions":{"geolocation":{},)"
-      R"("notifications":{"https://kivoapp.example:443,*":{"setting":1}}}},"name":"Person 1"},)"
-      "\"zeta\":[1,2.5,\"x\xC3\xA9\"]}");
-  EXPECT_NE(inode(), before);  // replaced through a new file, not written in place
+  EXPECT_TRUE(fs::is_directory(file_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Only the two members go; every other byte stays as it was, numbers, escapes, duplicate keys
+// and formatting included.
+TEST_F(PermissionsCleanup, CutsTheTwoMembersOutOfTheText) {
+  const std::string before =
+      "{\n"
+      "  \"big\": [18446744073709551616, 1e3, -0, 1.50E+2, \"x\\u00e9\"],\n"
+      "  \"dup\": 1, \"dup\": 2,\n"
+      "  \"profile\": {\n"
+      "    \"content_settings\": {\n"
+      "      \"exceptions\": {\n"
+      "        \"media_stream_mic\": {\"https://kivoapp.example:443,*\": "
+      "{\"setting\": 1}},\n"
+      "        \"notifications\": {\"https://a.example:443,*\": {}},\n"
+      "        \"media_stream_camera\": {\"x\": [1, {\"y\": \"}]\"}]},\n"
+      "        \"geolocation\": {}\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "}\n";
+  const std::string after =
+      "{\n"
+      "  \"big\": [18446744073709551616, 1e3, -0, 1.50E+2, \"x\\u00e9\"],\n"
+      "  \"dup\": 1, \"dup\": 2,\n"
+      "  \"profile\": {\n"
+      "    \"content_settings\": {\n"
+      "      \"exceptions\": {\n"
+      "        \"notifications\": {\"https://a.example:443,*\": {}},\n"
+      "        \"geolocation\": {}\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "}\n";
+  write(before);
+  const ino_t old_inode = inode();
+  clear_media_permission_exceptions_at(file_);
+  EXPECT_EQ(read(), after);
+  EXPECT_NE(inode(), old_inode);  // replaced through a new file, not written in place
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 
   // The next start finds nothing to remove.
-  expect_untouched(read());
+  expect_untouched(after);
+}
+
+// Where the members sit in the exceptions object, and how keys are spelled, decide which
+// commas go with them; what remains is always one JSON value.
+TEST_F(PermissionsCleanup, KeepsTheRestValidWhereverTheMembersSit) {
+  const std::string mic = R"("media_stream_mic":{"a":1})";
+  const std::string cam = R"("media_stream_camera" : [])";
+  const struct {
+    std::string exceptions;
+    std::string expected;
+  } cases[] = {
+      {"{" + mic + "}", "{}"},
+      {"{ " + mic + " , " + cam + " }", "{  }"},
+      {"{" + mic + R"(,"n":1})", R"({"n":1})"},
+      {R"({"n":1,)" + mic + "}", R"({"n":1})"},
+      {R"({"n":1, )" + mic + ", " + cam + "}", R"({"n":1})"},
+      {"{" + mic + R"(,"n":1,)" + cam + R"(,"o":2})", R"({"n":1,"o":2})"},
+      {"{" + cam + "," + mic + R"(,"n":1,"o":2})", R"({"n":1,"o":2})"},
+      // Given twice: every copy goes, so none takes the removed one's place.
+      {"{" + mic + R"(,"n":1,)" + mic + "}", R"({"n":1})"},
+      // The keys as read, escapes and all.
+      {R"({"media\u005fstream_mic":1,"n":1})", R"({"n":1})"},
+      {R"({"media_stream_mic ":1})", R"({"media_stream_mic ":1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exceptions);
+    write(R"({"profile":{"content_settings":{"exceptions":)" + c.exceptions + "}}}");
+    clear_media_permission_exceptions_at(file_);
+    EXPECT_EQ(read(), R"({"profile":{"content_settings":{"exceptions":)" + c.expected + "}}}");
+  }
+
+  // Along the path, the last of duplicate keys counts, as for a reader that keeps the last; an
+  // earlier copy is not the document's and stays as it was.
+  const std::string shadowed = R"({"profile":{"content_settings":{"exceptions":{)" + mic + "}}},";
+  write(shadowed + R"("pro\u0066ile":{"content_settings":{"exceptions":{)" + mic + "}}}}");
+  clear_media_permission_exceptions_at(file_);
+  EXPECT_EQ(read(), shadowed + R"("pro\u0066ile":{"content_settings":{"exceptions":{}}}})");
+}
+
+// A link at the file's place stays a link; the file it leads to is cleaned, beside itself.
+TEST_F(PermissionsCleanup, RewritesTheFileALinkLeadsTo) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  {
+    std::ofstream(elsewhere / "prefs.json")
+        << R"({"profile":{"content_settings":{"exceptions":{"media_stream_mic":{}}}}})";
+  }
+  fs::create_symlink("elsewhere/prefs.json", file_);
+  clear_media_permission_exceptions_at(file_);
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(read(), R"({"profile":{"content_settings":{"exceptions":{}}}})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+
+  fs::remove(elsewhere / "prefs.json");  // a link that leads nowhere: nothing to do
+  clear_media_permission_exceptions_at(file_);
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(PermissionsCleanup, RemovesALoneCameraKeyAndKeepsTheFileMode) {

@@ -14,6 +14,7 @@ namespace kivo {
 namespace {
 
 using testing::TempDir;
+using namespace std::literals;
 
 constexpr std::string_view STEAM = ".local/share/Steam";
 constexpr std::string_view EPIC =
@@ -221,6 +222,11 @@ TEST(ScanInstalledGames, EpicManifestRules) {
   item("array.item", R"([{"DisplayName":"Array","AppName":"array"}])");
   item("broken.item", R"({"DisplayName":"Broken","AppName":"broken")");
   item("trailing.item", R"({"DisplayName":"Trailing","AppName":"trailing"} x)");
+  // Not exactly one JSON value either: a byte-order mark before it, a NUL byte and more after it.
+  item("bom.item", "\xEF\xBB\xBF{\"DisplayName\":\"Bom\",\"AppName\":\"bom\"}");
+  item("nul.item", R"({"DisplayName":"Nul","AppName":"nul"})"
+                   "\0"sv
+                   R"({"more":1})");
   item("latin1.item", "{\"DisplayName\":\"Caf\xE9\",\"AppName\":\"latin1\"}");
   item("nested.item", R"({"Meta":{"DisplayName":"Nested","AppName":"nested"}})");
   item("nested-cats.item", R"({"DisplayName":"NC","AppName":"nc","AppCategories":[["games"]]})");

@@ -53,15 +53,20 @@ TEST(FullProcessName, RestoresTheNameTheKernelCut) {
 // A procfs look-alike: /stat with the boot time and one folder per process.
 class FakeProc {
  public:
-  FakeProc() { dir_.write("stat", "cpu  1 2 3\ncpu0 1 2 3\nbtime 1700000000\nprocesses 9\n"); }
+  FakeProc() { set_boot_time(1700000000); }
+
+  void set_boot_time(uint64_t seconds) {
+    dir_.write("stat",
+               "cpu  1 2 3\ncpu0 1 2 3\nbtime " + std::to_string(seconds) + "\nprocesses 9\n");
+  }
 
   static uint64_t ticks_per_second() { return static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)); }
 
   void add(uint32_t pid, std::string_view name, uint64_t start_ticks, std::string_view cmdline,
-           std::optional<std::string> exe) {
+           std::optional<std::string> exe, char state = 'S') {
     const std::string id = std::to_string(pid);
-    dir_.write(id + "/stat", id + " (" + std::string(name) +
-                                 ") S 1 42 42 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 " +
+    dir_.write(id + "/stat", id + " (" + std::string(name) + ") " + state +
+                                 " 1 42 42 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 " +
                                  std::to_string(start_ticks) + " 1000 200 18446744073709551615\n");
     dir_.write(id + "/comm", std::string(name) + "\n");
     dir_.write(id + "/cmdline", cmdline);
@@ -71,7 +76,7 @@ class FakeProc {
   // As a process ends: a file of it still held open stops answering, and its folder goes.
   void end(uint32_t pid) {
     std::error_code ignored;
-    std::filesystem::resize_file(dir_ / (std::to_string(pid) + "/comm"), 0, ignored);
+    std::filesystem::resize_file(dir_ / (std::to_string(pid) + "/stat"), 0, ignored);
     std::filesystem::remove_all(dir_ / std::to_string(pid));
   }
   void write(std::string_view relative, std::string_view content) { dir_.write(relative, content); }
@@ -152,7 +157,40 @@ TEST_P(LinuxProcessListBudget, ReadsArgumentsOncePerProcessAndAfreshForAReusedId
   EXPECT_EQ(third[0].start_time, 1700000003u);
 }
 
+// A process that has ended but whose parent has not collected it yet is no longer running,
+// whether it is first seen so or ends between passes.
+TEST_P(LinuxProcessListBudget, LeavesOutProcessesEndedButNotReaped) {
+  FakeProc proc;
+  const uint64_t tps = FakeProc::ticks_per_second();
+  proc.add(5, "eldenring.exe", tps, "eldenring.exe\0"sv, "/bin/eldenring.exe");
+  proc.add(6, "defunct", tps, "", std::nullopt, 'Z');
+  LinuxProcessList list(proc.root(), GetParam());
+  const auto& first = list.refresh();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].pid, 5u);
+
+  proc.add(5, "eldenring.exe", tps, "", std::nullopt, 'Z');
+  EXPECT_TRUE(list.refresh().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(FdBudgets, LinuxProcessListBudget, ::testing::Values(0u, 1u, 100u));
+
+// The boot time in wall-clock seconds moves when the clock is set; a process first seen after
+// that counts its start from the new one.
+TEST(LinuxProcessList, ReadsTheBootTimeOnEveryPass) {
+  FakeProc proc;
+  const uint64_t tps = FakeProc::ticks_per_second();
+  proc.add(5, "before", 10 * tps, "before\0"sv, std::nullopt);
+  LinuxProcessList list(proc.root());
+  ASSERT_EQ(list.refresh().size(), 1u);
+
+  proc.set_boot_time(1700003600);
+  proc.add(6, "after", 20 * tps, "after\0"sv, std::nullopt);
+  const auto& processes = list.refresh();
+  ASSERT_EQ(processes.size(), 2u);
+  EXPECT_EQ(find(processes, 5)->start_time, 1700000010u);  // read once, when first seen
+  EXPECT_EQ(find(processes, 6)->start_time, 1700003620u);
+}
 
 TEST(LinuxProcessList, VanishedProcessesAndAMissingProcAreNoError) {
   FakeProc proc;
@@ -177,6 +215,13 @@ class ChildProcess {
     if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
   }
   ~ChildProcess() { stop(); }
+  // Ends the process but leaves it to be collected: it stays a zombie until stop().
+  void end_unreaped() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+  }
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
@@ -237,6 +282,10 @@ TEST(LinuxProcessList, SeesGameProcessesOnThisMachineComeAndGo) {
   const auto game = detect_running_game(ours);
   ASSERT_TRUE(game);
   EXPECT_EQ(game->pids.size(), 1u);
+
+  // Ended but not yet collected: the game is no longer running, although its files still answer.
+  known.end_unreaped();
+  for (const ProcessInfo& p : monitor->refresh()) EXPECT_NE(p.pid, known.pid()) << p.name;
 
   const std::vector<uint32_t> ended = {known.pid(), folder.pid(), long_name.pid()};
   known.stop();

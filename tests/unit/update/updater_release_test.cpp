@@ -86,5 +86,26 @@ TEST(ReleaseDescriptionTest, UnreadableDescriptionsAreErrors) {
   }
 }
 
+// Only blanks may surround the one value; a NUL byte is no end of the text.
+TEST(ReleaseDescriptionTest, TheWholeTextMustBeOneDescription) {
+  using namespace std::literals;
+  const std::string valid = description("0.5.0");
+  const struct {
+    std::string text;
+    bool readable;
+  } cases[] = {
+      {" \t\r\n" + valid + " \n", true},
+      {valid + " x", false},
+      {valid + "{}", false},
+      {valid + "\0"s, false},
+      {valid + "\0{\"more\":1}"s, false},
+      {"\xEF\xBB\xBF" + valid, false},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_release_description(c.text, running(), "linux-x86_64");
+    EXPECT_EQ(result.has_value(), c.readable) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kivo

@@ -32,6 +32,7 @@ TEST(Url, WritesOutWhatAParserOfTheStandardWould) {
       {"https://kivoapp.example:8443", "", "https://kivoapp.example:8443/"},
       {"http:\\\\h\\a\\..\\b", "", "http://h/b"},
       {"  \thttps://h/a\nb  ", "", "https://h/ab"},
+      {"https://kivoapp.example/a\tb/c\nd?e\rf#g\th", "", "https://kivoapp.example/ab/cd?ef#gh"},
       // relative references
       {"../x?y", "https://h/a/b/c", "https://h/a/x?y"},
       {"//other/p", "https://h/a", "https://other/p"},
@@ -155,6 +156,19 @@ TEST(Url, QueryPairsAreFormEncodedAndAppended) {
   std::optional<Url> untouched = parse_url("https://h/p");
   append_query_pairs(*untouched, Pairs{});
   EXPECT_EQ(untouched->href(), "https://h/p");
+}
+
+TEST(Url, AHugeUrlParsesAndLeavesNoTraceOnTheNextParse) {
+  const std::string long_path(200 * 1024, 'a');
+  std::optional<Url> huge = parse_url("https://h/" + long_path + "?q#f");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->path(), "/" + long_path);
+  EXPECT_EQ(huge->query(), "q");
+
+  std::optional<Url> small = parse_url("../b", &*huge);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->href(), "https://h/b");
+  EXPECT_EQ(href_of("mailto:x"), "mailto:x");
 }
 
 }  // namespace
