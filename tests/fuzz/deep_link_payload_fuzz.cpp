@@ -16,8 +16,8 @@ constexpr std::string_view EVENT_PREFIX =
 
 // The paths the payload should open, worked out from the public pieces.
 std::vector<std::string> expected_paths(const std::string& payload) {
-  if (payload.starts_with("\xEF\xBB\xBF")) return {};
-  const nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, false);
+  if (!kivo::fuzz::is_one_json_value(payload)) return {};
+  const nlohmann::json parsed = nlohmann::json::parse(payload);
   if (!parsed.is_array()) return {};
   std::vector<std::string> paths;
   for (const auto& element : parsed) {

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using kivo::fuzz::printable;
   const std::string_view text = kivo::fuzz::as_text(data, size);
   const auto manifest = kivo::parse_epic_manifest(text);
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  FUZZ_CHECK(manifest.has_value() == !document.is_discarded(), printable(text));
+  FUZZ_CHECK(manifest.has_value() == kivo::fuzz::is_one_json_value(text), printable(text));
   if (!manifest) return 0;
+  const nlohmann::json document = nlohmann::json::parse(text);
   FUZZ_CHECK(manifest->display_name == text_member(document, "DisplayName"), printable(text));
   FUZZ_CHECK(manifest->catalog_namespace == text_member(document, "CatalogNamespace"),
              printable(text));

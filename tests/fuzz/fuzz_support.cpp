@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 namespace kivo::fuzz {
 
@@ -90,6 +91,11 @@ std::filesystem::path scratch_parent() {
 }
 
 }  // namespace
+
+bool is_one_json_value(std::string_view text) {
+  return !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos &&
+         nlohmann::json::accept(text);
+}
 
 ScratchDir::ScratchDir(std::string_view purpose) {
   std::string pattern =

@@ -38,6 +38,10 @@ std::string printable(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Whether the text is exactly one JSON value with nothing but blanks around it. The JSON
+// library alone would also take a text after a byte-order mark, or up to a NUL byte.
+bool is_one_json_value(std::string_view text);
+
 // A new, empty folder under the temporary folder, removed with everything in it (read-only
 // folders included) when the object goes.
 class ScratchDir {

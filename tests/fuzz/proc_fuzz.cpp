@@ -1,10 +1,10 @@
 // The /proc reader, on a scratch tree standing in for procfs: one process whose stat, comm and
 // cmdline bytes and exe link come from the input, beside a well-formed one. The well-formed
 // process is always listed as it is; the other is listed exactly when its stat line has a name in
-// parentheses and a start time in field 22, and then with its arguments split at NUL bytes, its
-// executable's path, its start in seconds since the epoch and its name (the full one when the
-// kernel's 15 bytes cut it). On the next refresh, which reads the name from the comm file it
-// kept open, nothing changes but the name, now the comm file's.
+// parentheses, a state other than Z (ended) and a start time in field 22, and then with its
+// arguments split at NUL bytes, its executable's path, its start in seconds since the epoch and
+// its name (the full one when the kernel's 15 bytes cut it). The next refresh, which reads the
+// stat file it kept open, gives the same list.
 //
 // Input: stat, comm, cmdline and the exe link's target, separated by the part separator.
 
@@ -24,6 +24,7 @@ constexpr uint64_t BOOT_TIME = 1'700'000'000;
 
 struct StatLine {
   std::string name;
+  char state = 0;
   uint64_t start_ticks = 0;
 };
 
@@ -47,7 +48,7 @@ std::optional<StatLine> reference_stat(std::string_view text) {
     rest.remove_prefix(end);
   }
   if (fields.size() < 20) return std::nullopt;
-  StatLine line{std::string(text.substr(open + 1, close - open - 1)), 0};
+  StatLine line{std::string(text.substr(open + 1, close - open - 1)), fields[0][0], 0};
   const std::string_view start = fields[19];
   const auto [ptr, error] =
       std::from_chars(start.data(), start.data() + start.size(), line.start_ticks);
@@ -113,20 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto stat = reference_stat(parts[0]);
     const kivo::ProcessInfo* process = find(processes, 4242);
-    FUZZ_CHECK((process != nullptr) == stat.has_value(), what);
+    FUZZ_CHECK((process != nullptr) == (stat && stat->state != 'Z'), what);
     if (!process) continue;
     const std::vector<std::string> args = split_at_nul(parts[2]);
     FUZZ_CHECK(process->args == args, what);
     FUZZ_CHECK(process->exe == (has_exe ? std::optional<std::string>(exe) : std::nullopt), what);
     FUZZ_CHECK(process->start_time == BOOT_TIME + stat->start_ticks / static_cast<uint64_t>(ticks),
                what);
-    std::string name = stat->name;
-    if (pass == 1 && !parts[1].empty()) {
-      std::string_view comm = parts[1].substr(0, 1024);
-      if (comm.ends_with('\n')) comm.remove_suffix(1);
-      name = std::string(comm);
-    }
-    FUZZ_CHECK(process->name == kivo::full_process_name(name, args),
+    FUZZ_CHECK(process->name == kivo::full_process_name(stat->name, args),
                "pass " + std::to_string(pass) + " named " + printable(process->name) + ": " + what);
   }
   return 0;

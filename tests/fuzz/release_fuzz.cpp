@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // Read or not, a description that gave an answer is a JSON object with a version.
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  FUZZ_CHECK(kivo::fuzz::is_one_json_value(text), printable(text));
+  const nlohmann::json document = nlohmann::json::parse(text);
   FUZZ_CHECK(document.is_object(), printable(text));
   const auto version = kivo::parse_semver_version(text_or_empty(document, "version"));
   FUZZ_CHECK(version.has_value(), printable(text));
