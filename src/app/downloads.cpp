@@ -1,6 +1,11 @@
 #include "app/downloads.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "installed/unicode_text.h"
 
@@ -34,23 +39,44 @@ std::string numbered_file_name(std::string_view name, int number) {
   return out;
 }
 
-// Anything at the path counts, a symbolic link too even when it leads nowhere: a download must
-// never be written through a link. A failed probe counts as free.
-bool path_taken(const std::filesystem::path& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+struct Destination {
+  std::filesystem::path path;
+  bool reserved = false;
+};
+
+// The candidate as the destination, or none when something is there already. The name is taken
+// by creating an empty file there, exclusively: anything at the path, a symbolic link too even
+// when it leads nowhere, makes that fail. Holding the name at once, rather than only looking,
+// keeps a second download asked for while this one runs from choosing it too; the engine's final
+// rename then replaces only our empty file. A probe that fails for another reason (no permission,
+// a name too long) counts as free: the candidate is the destination, unheld, and the download most
+// likely fails there.
+std::optional<Destination> claim(std::filesystem::path candidate) {
+  int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return Destination{std::move(candidate), true};
+  }
+  if (errno == EEXIST) return std::nullopt;
+  return Destination{std::move(candidate), false};
 }
 
-std::filesystem::path free_download_path(const std::filesystem::path& folder,
-                                         std::string_view name) {
+Destination reserve_download_path(const std::filesystem::path& folder, std::string_view name) {
   std::filesystem::path plain = folder / std::string(name);
-  if (!path_taken(plain)) return plain;
+  if (auto chosen = claim(plain)) return *chosen;
   for (int number = FIRST_NUMBER; number <= LAST_NUMBER; ++number) {
-    std::filesystem::path candidate = folder / numbered_file_name(name, number);
-    if (!path_taken(candidate)) return candidate;
+    if (auto chosen = claim(folder / numbered_file_name(name, number))) return *chosen;
   }
   // Every name is taken: the webview layer gets the plain name and must not replace that file.
-  return plain;
+  return Destination{std::move(plain), false};
+}
+
+// A download that did not complete lets its name go: the file is removed only while it is still
+// the empty file the reservation made, so nothing the user put there is lost.
+void release_reservation(const std::filesystem::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return;
+  if (S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -59,10 +85,16 @@ bool handle_download_event(const AppHandle& app, DownloadEvent& event) {
   if (event.kind == DownloadEvent::Kind::requested) {
     std::expected<std::filesystem::path, std::string> folder = app.shell().download_dir();
     if (!folder) return true;
-    event.destination = free_download_path(*folder, download_file_name(event.destination));
+    Destination chosen = reserve_download_path(*folder, download_file_name(event.destination));
+    event.destination = std::move(chosen.path);
+    event.reserved = chosen.reserved;
     return true;
   }
-  if (event.success && event.path) (void)app.shell().reveal_item(*event.path);
+  if (event.success && event.path) {
+    (void)app.shell().reveal_item(*event.path);
+  } else if (!event.success && event.reserved) {
+    release_reservation(event.destination);
+  }
   return true;
 }
 

@@ -13,8 +13,9 @@ namespace kivo {
 inline constexpr std::string_view FALLBACK_DOWNLOAD_NAME = "kivo-download";
 
 // The download handler of the main window; always returns true. A requested download gets its
-// destination in the Downloads folder (the proposal stays when that folder is unknown); a
-// finished, successful one with a path is revealed in the file manager.
+// destination in the Downloads folder, held with an empty file until the download replaces it
+// (the proposal stays when that folder is unknown); a finished, successful one with a path is
+// revealed in the file manager, and one that failed lets go of the name it held.
 bool handle_download_event(const AppHandle& app, DownloadEvent& event);
 
 }  // namespace kivo

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "app/install.h"
@@ -18,10 +18,11 @@
 namespace kivo {
 namespace {
 
-using ArchivePtr = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
+using ReaderPtr = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
+using WriterPtr = std::unique_ptr<struct archive, decltype(&archive_write_free)>;
 
-std::string archive_error(struct archive* reader, std::string_view what) {
-  const char* detail = archive_error_string(reader);
+std::string archive_error(struct archive* archive, std::string_view what) {
+  const char* detail = archive_error_string(archive);
   return std::string(what) + (detail ? std::string(": ") + detail : std::string());
 }
 
@@ -29,179 +30,212 @@ std::string system_error(std::string_view what, const std::filesystem::path& pat
   return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
 }
 
-// The entry's path relative to the destination, "." and empty components dropped. Empty for the
-// archive's root folder itself.
+constexpr mode_t PERMISSION_BITS = 0777;
+constexpr size_t BLOCK_BYTES = 1 << 16;
+
+// The entry's path relative to the destination, "." and empty components dropped; ".." is kept
+// for libarchive to refuse. Empty for the archive's root folder itself.
 std::expected<std::filesystem::path, std::string> relative_entry_path(const char* name) {
   if (name == nullptr || *name == '\0') return std::unexpected("archive entry without a name");
   std::string_view text = name;
-  if (text.front() == '/')
+  // Every entry is written below the destination, so an absolute path would land inside it;
+  // it is refused all the same, as an archive no release tool makes.
+  if (text.front() == '/') {
     return std::unexpected("archive entry has an absolute path: " + std::string(text));
+  }
   std::filesystem::path relative;
   while (!text.empty()) {
     size_t slash = text.find('/');
     std::string_view component = text.substr(0, slash);
     text = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
     if (component.empty() || component == ".") continue;
-    if (component == "..") {
-      return std::unexpected("archive entry leaves its folder: " + std::string(name));
-    }
     relative /= component;
   }
   return relative;
 }
 
-// The folders are made writable while the archive is unpacked and get their own modes at the
-// end, so that a read-only folder can still receive its files.
-class FolderModes {
- public:
-  void set(const std::filesystem::path& path, mode_t mode) {
-    for (auto& [known, known_mode] : folders_) {
-      if (known == path) {
-        known_mode = mode;
-        return;
-      }
+// A symbolic link at `link` (relative to the destination) may point only inside the top folder it
+// lies in (a link at the top would point beside it). Its target is relative and may climb
+// with ".." only at its start, no higher than that folder: the folders above a link are real ones
+// (nothing is unpacked through a link), so that climb ends inside, and from there a path of names
+// ends inside too, since every link it may meet obeys the same rule. A ".." after a name could
+// climb back out through a link, and is refused.
+std::expected<void, std::string> check_link_target(const std::filesystem::path& link,
+                                                   std::string_view target, ArchiveLinks links) {
+  auto refuse = [&] {
+    return std::unexpected("archive link leaves its folder: " + link.string() + " -> " +
+                           std::string(target));
+  };
+  // How far the link may climb: the folders between it and the folder it must stay in.
+  auto depth = std::distance(link.begin(), link.end()) - 1;
+  if (links != ArchiveLinks::inside_top_folder || --depth < 0) return refuse();
+  if (target.empty() || target.front() == '/') return refuse();
+  bool named = false;
+  for (std::string_view rest = target; !rest.empty();) {
+    size_t slash = rest.find('/');
+    std::string_view component = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (named || --depth < 0) return refuse();
+    } else {
+      named = true;
     }
-    folders_.emplace_back(path, mode);
-  }
-
-  // The deepest folders change first, so that a folder without search permission is changed
-  // only after everything inside it.
-  std::expected<void, std::string> apply() {
-    auto depth = [](const std::filesystem::path& path) {
-      return std::distance(path.begin(), path.end());
-    };
-    std::stable_sort(folders_.begin(), folders_.end(),
-                     [&](const auto& a, const auto& b) { return depth(a.first) > depth(b.first); });
-    for (const auto& [path, mode] : folders_) {
-      if (::chmod(path.c_str(), mode) != 0) {
-        return std::unexpected(system_error("cannot set the mode of", path));
-      }
-    }
-    return {};
-  }
-
- private:
-  std::vector<std::pair<std::filesystem::path, mode_t>> folders_;
-};
-
-constexpr mode_t PERMISSION_BITS = 0777;
-constexpr mode_t IMPLICIT_FOLDER_MODE = 0755;
-
-// Makes the folder and any missing parent. `mode` is the folder's own entry's mode; folders the
-// archive does not list (parents, or the folder of a file) get an ordinary mode.
-std::expected<void, std::string> make_folder(const std::filesystem::path& destination,
-                                             const std::filesystem::path& relative,
-                                             std::optional<mode_t> mode, FolderModes& modes) {
-  std::filesystem::path path = destination;
-  for (auto component = relative.begin(); component != relative.end(); ++component) {
-    path /= *component;
-    bool own_entry = mode && std::next(component) == relative.end();
-    if (::mkdir(path.c_str(), 0700) == 0) {
-      modes.set(path, own_entry ? *mode : IMPLICIT_FOLDER_MODE);
-      continue;
-    }
-    struct stat info {};
-    // Only a folder made here can already be there: no link is ever written.
-    if (errno != EEXIST || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      return std::unexpected(system_error("cannot make the folder", path));
-    }
-    if (own_entry) modes.set(path, *mode);
   }
   return {};
 }
 
-std::expected<void, std::string> write_file(struct archive* reader,
-                                            const std::filesystem::path& path, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(system_error("cannot create", path));
-  std::expected<void, std::string> result;
-  std::vector<char> buffer(1 << 16);
+// What was unpacked, by relative path: a path may come once, except a folder listed again.
+class UnpackedPaths {
+ public:
+  // False when the entry would replace something unpacked before.
+  bool add(const std::filesystem::path& relative, bool folder) {
+    for (std::filesystem::path parent = relative.parent_path(); !parent.empty();
+         parent = parent.parent_path()) {
+      kinds_.try_emplace(parent.string(), true);  // made on the way; libarchive checks what it is
+    }
+    auto [it, added] = kinds_.try_emplace(relative.string(), folder);
+    return added || (folder && it->second);
+  }
+
+ private:
+  std::map<std::string, bool> kinds_;  // path -> whether it is a folder
+};
+
+std::expected<void, std::string> copy_data(struct archive* reader, struct archive* writer) {
   for (;;) {
-    la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
-    if (count == 0) break;
-    if (count < 0) {
-      result = std::unexpected(archive_error(reader, "archive data is damaged"));
-      break;
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int status = archive_read_data_block(reader, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) return {};
+    if (status != ARCHIVE_OK)
+      return std::unexpected(archive_error(reader, "archive data is damaged"));
+    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+      return std::unexpected(archive_error(writer, "cannot write the archive's data"));
     }
-    const char* data = buffer.data();
-    while (count > 0) {
-      ssize_t written = ::write(fd, data, static_cast<size_t>(count));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        result = std::unexpected(system_error("cannot write", path));
-        break;
-      }
-      data += written;
-      count -= written;
-    }
-    if (!result) break;
   }
-  // The new installation is renamed into place right after: its content must be on disk first.
-  if (result && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
-    result = std::unexpected(system_error("cannot finish", path));
-  }
-  if (::close(fd) != 0 && result) result = std::unexpected(system_error("cannot close", path));
-  return result;
+}
+
+// The new installation is renamed into place right after: its content must be on disk first.
+std::expected<void, std::string> flush_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error("cannot finish", path));
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced) return std::unexpected(system_error("cannot finish", path));
+  return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> unpack_archive(std::span<const uint8_t> archive,
+std::expected<void, std::string> unpack_archive(const std::filesystem::path& archive,
                                                 const std::filesystem::path& destination,
-                                                mode_t destination_mode) {
-  ArchivePtr reader(archive_read_new(), &archive_read_free);
-  if (!reader) return std::unexpected("cannot read archives");
+                                                mode_t destination_mode, ArchiveLinks links) {
+  // libarchive writes every entry by its full path and refuses one that passes through a link,
+  // so the destination is named without any.
+  char resolved[PATH_MAX];
+  if (::realpath(destination.c_str(), resolved) == nullptr) {
+    return std::unexpected(system_error("cannot find", destination));
+  }
+  const std::filesystem::path root = resolved;
+
+  ReaderPtr reader(archive_read_new(), &archive_read_free);
+  WriterPtr writer(archive_write_disk_new(), &archive_write_free);
+  if (!reader || !writer) return std::unexpected("cannot read archives");
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK) {
+  if (archive_read_open_filename(reader.get(), archive.c_str(), BLOCK_BYTES) != ARCHIVE_OK) {
     return std::unexpected(archive_error(reader.get(), "archive cannot be opened"));
   }
+  // Exact permission bits; nothing unpacked through a link the archive made, nor with "..".
+  // Folder modes are set when the writer closes, so that a read-only folder still receives its
+  // files.
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
-  FolderModes modes;
-  modes.set(destination, destination_mode & PERMISSION_BITS);
+  mode_t root_mode = destination_mode & PERMISSION_BITS;
+  UnpackedPaths unpacked;
   size_t files = 0;
   for (;;) {
     struct archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK)
+    if (status != ARCHIVE_OK) {
       return std::unexpected(archive_error(reader.get(), "archive is damaged"));
+    }
 
     auto relative = relative_entry_path(archive_entry_pathname(entry));
     if (!relative) return std::unexpected(relative.error());
-    mode_t mode = archive_entry_perm(entry) & PERMISSION_BITS;
+    mode_t type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry) != nullptr) {
       return std::unexpected("archive entry is a link: " + relative->string());
     }
-    switch (archive_entry_filetype(entry)) {
-      case AE_IFDIR: {
-        if (relative->empty()) {
-          modes.set(destination, mode);
-          break;
-        }
-        auto made = make_folder(destination, *relative, mode, modes);
-        if (!made) return made;
-        break;
-      }
-      case AE_IFREG: {
-        if (relative->empty()) return std::unexpected("archive file entry without a name");
-        if (relative->has_parent_path()) {
-          auto made = make_folder(destination, relative->parent_path(), std::nullopt, modes);
-          if (!made) return made;
-        }
-        auto written = write_file(reader.get(), destination / *relative, mode);
-        if (!written) return written;
-        ++files;
-        break;
-      }
-      case AE_IFLNK:
+    if (type == AE_IFLNK) {
+      if (links == ArchiveLinks::refused) {
         return std::unexpected("archive entry is a link: " + relative->string());
-      default:
-        return std::unexpected("archive entry is not a file or folder: " + relative->string());
+      }
+      const char* target = archive_entry_symlink(entry);
+      auto inside = check_link_target(*relative, target == nullptr ? "" : target, links);
+      if (!inside) return inside;
+    } else if (type != AE_IFDIR && type != AE_IFREG) {
+      return std::unexpected("archive entry is not a file or folder: " + relative->string());
+    }
+    if (relative->empty()) {
+      if (type != AE_IFDIR) return std::unexpected("archive entry without a name");
+      root_mode = archive_entry_perm(entry) & PERMISSION_BITS;
+      continue;
+    }
+    if (!unpacked.add(*relative, type == AE_IFDIR)) {
+      return std::unexpected("archive holds the same path twice: " + relative->string());
+    }
+
+    const std::filesystem::path path = root / *relative;
+    archive_entry_set_pathname(entry, path.c_str());
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & PERMISSION_BITS);
+    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+      return std::unexpected(archive_error(writer.get(), "cannot unpack " + relative->string()));
+    }
+    if (type == AE_IFREG) {
+      auto copied = copy_data(reader.get(), writer.get());
+      if (!copied) return copied;
+    }
+    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+      return std::unexpected(archive_error(writer.get(), "cannot unpack " + relative->string()));
+    }
+    if (type == AE_IFREG) {
+      auto flushed = flush_file(path);
+      if (!flushed) return flushed;
+      ++files;
     }
   }
   if (files == 0) return std::unexpected("archive holds no files");
-  return modes.apply();
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+    return std::unexpected(archive_error(writer.get(), "cannot finish unpacking"));
+  }
+  if (::chmod(root.c_str(), root_mode) != 0) {
+    return std::unexpected(system_error("cannot set the mode of", root));
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_program(const std::filesystem::path& folder,
+                                               const std::filesystem::path& program) {
+  if (program.empty() || program.is_absolute()) {
+    return std::unexpected("no program path inside " + folder.string());
+  }
+  std::filesystem::path path = folder;
+  for (auto component = program.begin(); component != program.end(); ++component) {
+    path /= *component;
+    struct stat info {};
+    bool last = std::next(component) == program.end();
+    if (::lstat(path.c_str(), &info) != 0 ||
+        (last ? !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0 : !S_ISDIR(info.st_mode))) {
+      return std::unexpected("the release does not hold the program " + program.string());
+    }
+  }
+  return {};
 }
 
 }  // namespace kivo

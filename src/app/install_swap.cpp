@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,14 @@ bool exchange_names(const std::filesystem::path& a, const std::filesystem::path&
 #endif
 }
 
+std::string work_prefix(const std::filesystem::path& target, std::string_view purpose) {
+  return "." + target.filename().string() + "." + std::string(purpose) + "-";
+}
+
+// What an attempt makes beside the installation, by purpose; other names there are left alone.
+constexpr std::string_view DOWNLOAD = "download";
+constexpr std::string_view NEW_FOLDER = "new";
+
 }  // namespace
 
 void remove_tree(const std::filesystem::path& path) {
@@ -64,13 +73,64 @@ void remove_tree(const std::filesystem::path& path) {
 std::expected<std::filesystem::path, std::string> make_sibling_folder(
     const std::filesystem::path& installed, std::string_view purpose) {
   std::filesystem::path target = without_trailing_slash(installed);
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + "." +
-                                                 std::string(purpose) + "-XXXXXX"))
-                            .string();
+  std::string pattern = (target.parent_path() / (work_prefix(target, purpose) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     return std::unexpected(system_error("cannot make a folder beside", target));
   }
   return std::filesystem::path(pattern);
+}
+
+std::expected<int, std::string> lock_work_item(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error("cannot open", path));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::string error = system_error("cannot lock", path);
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  return fd;
+}
+
+std::expected<DownloadedArchive, std::string> make_download_file(
+    const std::filesystem::path& installed) {
+  std::filesystem::path target = without_trailing_slash(installed);
+  std::string pattern =
+      (target.parent_path() / (work_prefix(target, DOWNLOAD) + "XXXXXX")).string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error("cannot make a file beside", target));
+  // Locked before anything is written; a clean-up that got in first has removed the file, which
+  // the download then fills unseen: the verification reads it back by name and fails.
+  DownloadedArchive archive(pattern, fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return std::unexpected(system_error("cannot lock", pattern));
+  }
+  return archive;
+}
+
+void remove_stale_work(const std::filesystem::path& installed) {
+  std::filesystem::path target = without_trailing_slash(installed);
+  std::vector<std::string> prefixes = {work_prefix(target, DOWNLOAD),
+                                       work_prefix(target, NEW_FOLDER)};
+  std::vector<std::filesystem::path> stale;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(target.parent_path(), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    for (const auto& prefix : prefixes) {
+      if (name.starts_with(prefix) && name.size() == prefix.size() + 6) stale.push_back(it->path());
+    }
+  }
+  for (const auto& path : stale) {
+    // An attempt that still works in it holds its lock. It is removed under the lock, so that no
+    // later attempt takes it meanwhile.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    remove_tree(path);
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 std::expected<void, std::string> swap_in_by_renames(const std::filesystem::path& staged,

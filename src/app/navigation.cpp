@@ -34,8 +34,10 @@ bool may_open_externally(const Url& url) {
          scheme == "kivo" || scheme == "steam" || scheme == build::EPIC_LAUNCHER_SCHEME;
 }
 
-void hand_to_system(const AppHandle& app, const Url& url) {
-  if (!may_open_externally(url)) return;
+// Browsers let another application open only what the user asked for: without that, any page
+// or frame could launch the user's browser or mail client over and over.
+void hand_to_system(const AppHandle& app, const Url& url, Initiator initiator) {
+  if (initiator != Initiator::user || !may_open_externally(url)) return;
   (void)app.shell().open_url_externally(url.href(), std::nullopt);
 }
 
@@ -64,16 +66,16 @@ bool is_allowed_url(const Url& url) {
   return false;
 }
 
-bool handle_main_navigation(const AppHandle& app, const Url& url) {
+bool handle_main_navigation(const AppHandle& app, const Url& url, Initiator initiator) {
   if (is_allowed_url(url)) return true;
-  hand_to_system(app, url);
+  hand_to_system(app, url, initiator);
   return false;
 }
 
 NewWindowResponse handle_new_window(const AppHandle& app, const Url& url,
-                                    const NewWindowFeatures& /*features*/) {
+                                    const NewWindowFeatures& /*features*/, Initiator initiator) {
   if (is_allowed_url(url)) return NewWindowResponse::allow;
-  hand_to_system(app, url);
+  hand_to_system(app, url, initiator);
   return NewWindowResponse::deny;
 }
 

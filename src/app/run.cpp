@@ -57,7 +57,9 @@ int run(ShellBuilder& builder) {
                 .visible = true,
                 .decorations = false,
                 .fullscreen = true},
-      .denylist = {"overlay"},
+      // The popups are placed afresh at every show (next to each other when both are up) and
+      // never take the focus; a restored place or a restored show-and-focus would undo both.
+      .denylist = {"overlay", "callpop", "msgpop"},
   });
   builder.add_plugin(plugin::Opener{});
   builder.add_plugin(plugin::Updater{});

@@ -101,9 +101,12 @@ WindowSpec main_window_spec(const AppHandle& app, std::string start_url) {
   spec.drag_drop_handler = false;  // drags and drops are the page's own HTML drag and drop
   spec.background_throttling = false;
   spec.initialization_script = main_initialization_script(platform_name(), build::VERSION);
-  spec.on_navigation = [app](const Url& url) { return handle_main_navigation(app, url); };
-  spec.on_new_window = [app](const Url& url, const NewWindowFeatures& features) {
-    return handle_new_window(app, url, features);
+  spec.on_navigation = [app](const Url& url, Initiator initiator) {
+    return handle_main_navigation(app, url, initiator);
+  };
+  spec.on_new_window = [app](const Url& url, const NewWindowFeatures& features,
+                             Initiator initiator) {
+    return handle_new_window(app, url, features, initiator);
   };
   spec.on_download = [app](DownloadEvent& event) { return handle_download_event(app, event); };
   spec.on_title_changed = [app](const Window&, const std::string& title) {

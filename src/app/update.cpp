@@ -3,6 +3,8 @@
 #include <atomic>
 #include <limits>
 
+#include "app/updater_release.h"
+#include "config/app_context.h"
 #include "signals/title_signals.h"
 #include "web/minisign.h"
 
@@ -18,13 +20,19 @@ std::expected<UpdateAttempt, std::string> check_and_install_update(const AppHand
   if (!release) return std::unexpected(release.error());
   if (!*release) return UpdateAttempt::no_update;
 
-  auto archive = (*updater)->download(**release);
-  if (!archive) return std::unexpected(archive.error());
-  auto verified =
-      verify_minisign_signature(*archive, (*release)->signature, (*updater)->public_key());
-  if (!verified) return std::unexpected(verified.error());
-  auto installed = (*updater)->install(**release, *archive);
-  if (!installed) return std::unexpected(installed.error());
+  {
+    auto archive = (*updater)->download(**release);
+    if (!archive) return std::unexpected(archive.error());
+    auto trusted_comment = verify_minisign_signature_of_file(archive->path(), (*release)->signature,
+                                                             (*updater)->public_key());
+    if (!trusted_comment) return std::unexpected(trusted_comment.error());
+    // The description is not signed: only the signed comment says what the archive is.
+    auto bound = check_signed_release(*trusted_comment, **release, app.context().package.version,
+                                      current_update_target());
+    if (!bound) return std::unexpected(bound.error());
+    auto installed = (*updater)->install(**release, archive->path());
+    if (!installed) return std::unexpected(installed.error());
+  }  // the downloaded archive is removed here
 
   app.shell().restart_app();
   return UpdateAttempt::restarting;

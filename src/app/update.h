@@ -26,7 +26,8 @@ enum class UpdateAttempt {
 };
 
 // One attempt, with the steps in order: the call gate (IN_CALL, read once), a fresh updater,
-// check, download, verification against the updater's public key, installation, restart.
+// check, download, verification against the updater's public key and of what the signed comment
+// says the archive is (this product, the offered version, this platform), installation, restart.
 std::expected<UpdateAttempt, std::string> check_and_install_update(const AppHandle& app);
 
 // The thread body: never returns. After a restart has been asked for, it only waits for the

@@ -1,6 +1,8 @@
 #include "app/updater_release.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "web/json_text.h"
 
@@ -9,11 +11,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A string member: absent is allowed only for optional ones; any other type is unreadable.
+// A string member: absent (or null, which other release tools write for an optional member) is
+// allowed only for optional ones; any other type is unreadable.
 std::expected<std::optional<std::string>, std::string> string_member(const Json& object,
                                                                      const char* name) {
   auto it = object.find(name);
-  if (it == object.end()) return std::nullopt;
+  if (it == object.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) return std::unexpected(std::string("\"") + name + "\" is not a string");
   return it->get<std::string>();
 }
@@ -85,6 +88,50 @@ std::expected<std::optional<UpdateRelease>, std::string> parse_release_descripti
   release.url = std::move(*url);
   release.signature = std::move(*signature);
   return release;
+}
+
+std::expected<SignedRelease, std::string> parse_signed_release(std::string_view trusted_comment) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    size_t space = trusted_comment.find(' ', start);
+    fields.push_back(trusted_comment.substr(start, space - start));
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  if (fields.size() != 4 || std::ranges::any_of(fields, &std::string_view::empty)) {
+    return std::unexpected("the signed comment does not describe a release: " +
+                           std::string(trusted_comment));
+  }
+  auto version = parse_semver_version(fields[1]);
+  if (!version) return std::unexpected("the signed release version is invalid: " + version.error());
+  return SignedRelease{std::string(fields[0]), std::move(*version), std::string(fields[2]),
+                       std::string(fields[3])};
+}
+
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment,
+                                                      const UpdateRelease& offer,
+                                                      const SemVer& running,
+                                                      std::string_view target) {
+  auto signed_release = parse_signed_release(trusted_comment);
+  if (!signed_release) return std::unexpected(signed_release.error());
+  if (signed_release->product != RELEASE_PRODUCT) {
+    return std::unexpected("the signed archive is of another product: " + signed_release->product);
+  }
+  // Build metadata counts here: the archive must be exactly the release offered.
+  const SemVer& version = signed_release->version;
+  if (!(version == offer.version) || version.build != offer.version.build) {
+    return std::unexpected("the signed archive is version " + version.to_string() +
+                           ", not the offered " + offer.version.to_string());
+  }
+  if (!(version > running)) {
+    return std::unexpected("the signed archive is version " + version.to_string() +
+                           ", not newer than " + running.to_string());
+  }
+  if (signed_release->target != target) {
+    return std::unexpected("the signed archive is built for " + signed_release->target + ", not " +
+                           std::string(target));
+  }
+  return {};
 }
 
 }  // namespace kivo

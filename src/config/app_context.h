@@ -21,7 +21,9 @@ using PluginSettings = std::unordered_map<std::string, nlohmann::json>;
 // program reads them; packaging does.
 struct PackagingValues {
   std::string linux_package_release = "1";
-  std::string macos_minimum_system_version = "10.13";
+  // The program needs 10.15; a bundle that declared less would let older systems start it and
+  // fail. The bundle's Info.plist declares the same.
+  std::string macos_minimum_system_version = "10.15";
   std::string secondary_minimum_system_version = "15.0";
   uint32_t dmg_window_width = 660;
   uint32_t dmg_window_height = 400;

@@ -39,8 +39,8 @@ void sync_overlay(const AppHandle& app) {
   if (!overlay) return;
 
   bool game_running = GAME_RUNNING.load(std::memory_order_relaxed);
-  bool flag_a = OVERLAY_FLAG_A.load(std::memory_order_relaxed);
-  bool flag_b = OVERLAY_FLAG_B.load(std::memory_order_relaxed);
+  bool flag_a = OVERLAY_FLAG_A.is_raised();
+  bool flag_b = OVERLAY_FLAG_B.is_raised();
 
   if (!game_running) {
     LAST_OVERLAY_GAME.store(std::nullopt);

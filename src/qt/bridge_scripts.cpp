@@ -3,6 +3,42 @@
 #include <QFile>
 
 namespace kivo {
+namespace {
+
+// The text as a JavaScript string literal.
+QString quote_js(const QString& text) {
+  QString out = QStringLiteral("\"");
+  for (QChar c : text) {
+    switch (c.unicode()) {
+      case '"':
+        out += QStringLiteral("\\\"");
+        break;
+      case '\\':
+        out += QStringLiteral("\\\\");
+        break;
+      default:
+        // Control characters and the two line separators JavaScript sources treat as line ends.
+        if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029) {
+          out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString bridge_args_too_large_text() {
+  return QStringLiteral("the arguments are larger than the limit of %1 bytes")
+      .arg(BRIDGE_ARGS_LIMIT);
+}
+
+QString bridge_document_token_script() {
+  return QStringLiteral(
+      "typeof window.__kivoRelayToken === 'string' ? window.__kivoRelayToken : ''");
+}
 
 QString bridge_page_script() {
   return QStringLiteral(R"JS((function () {
@@ -46,9 +82,15 @@ QString bridge_relay_script() {
 (function () {
   'use strict';
   if (typeof qt === 'undefined' || !qt.webChannelTransport) return;
+  var LIMIT = )JS") +
+                  QString::number(BRIDGE_ARGS_LIMIT) + QStringLiteral(R"JS(;
+  var TOO_LARGE = )JS") +
+                  quote_js(bridge_args_too_large_text()) + QStringLiteral(R"JS(;
   var words = new Uint32Array(4);
   crypto.getRandomValues(words);
   var token = Array.prototype.join.call(words, '-');
+  // Read by the shell when a load has finished, to learn which document the window shows.
+  window.__kivoRelayToken = token;
   var bridge = null;
   var waiting = [];
   function send(call) { bridge.invoke(token, call.id, call.command, call.args); }
@@ -88,6 +130,13 @@ QString bridge_relay_script() {
       return;
     }
     if (args === undefined) args = 'null';
+    // Refused here, before the text is copied into the channel's message: each UTF-16 unit
+    // takes at least one byte of UTF-8, and only a text that may be near the limit is measured.
+    if (args.length > LIMIT ||
+        (args.length * 3 > LIMIT && new TextEncoder().encode(args).length > LIMIT)) {
+      reply(data.id, false, TOO_LARGE);
+      return;
+    }
     var call = {id: data.id, command: data.command, args: args};
     if (bridge) send(call); else waiting.push(call);
   });
@@ -97,30 +146,9 @@ QString bridge_relay_script() {
 }
 
 QString bridge_answer_script(const QString& token, double id, bool ok, const QString& json) {
-  auto quote = [](const QString& text) {
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-      switch (c.unicode()) {
-        case '"':
-          out += QStringLiteral("\\\"");
-          break;
-        case '\\':
-          out += QStringLiteral("\\\\");
-          break;
-        default:
-          // Control characters and the two line separators JavaScript sources treat as line ends.
-          if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029) {
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-          } else {
-            out += c;
-          }
-      }
-    }
-    return out + QLatin1Char('"');
-  };
   return QStringLiteral("window.__kivoRelayAnswer && window.__kivoRelayAnswer(%1, %2, %3, %4)")
-      .arg(quote(token), QString::number(id, 'g', 17),
-           ok ? QStringLiteral("true") : QStringLiteral("false"), quote(json));
+      .arg(quote_js(token), QString::number(id, 'g', 17),
+           ok ? QStringLiteral("true") : QStringLiteral("false"), quote_js(json));
 }
 
 }  // namespace kivo

@@ -20,12 +20,24 @@ inline constexpr unsigned BRIDGE_WORLD_ID = 1;  // QWebEngineScript::Application
 // The name under which the native bridge object is published on the channel.
 inline constexpr const char* BRIDGE_OBJECT_NAME = "kivo";
 
+// The largest JSON text of a call's arguments, in bytes of UTF-8. Far above what any command
+// takes; a larger call is refused before the relay hands it on, and again on arrival, so that
+// nothing copies it further.
+inline constexpr qsizetype BRIDGE_ARGS_LIMIT = 4 * 1024 * 1024;
+
+// The rejection of a call whose arguments are larger than BRIDGE_ARGS_LIMIT.
+QString bridge_args_too_large_text();
+
 // The main-world script that defines window.__KIVO_INVOKE__.
 QString bridge_page_script();
 
 // The relay for the bridge world, the web channel's client library included. Empty when the
 // library cannot be read (the bridge then stays silent and calls never settle).
 QString bridge_relay_script();
+
+// A script for the bridge world that gives the relay's token of the document it runs in, or an
+// empty text when that document has no relay.
+QString bridge_document_token_script();
 
 // The script that hands an answer to the relay: `ok` with the value's JSON text, or not with the
 // rejection text as a JSON string.

@@ -165,6 +165,11 @@ void QtShell::deliver_window_event(const std::string& label, WindowEvent& event)
   for (auto& module : modules_) module->window_event(window, event);
 }
 
+void QtShell::document_started(const std::string& label, DocumentId document) {
+  Window window(handle(), label);
+  for (auto& module : modules_) module->document_started(window, document);
+}
+
 void QtShell::open_requested_window(WebWindow& /*opener*/, QWebEngineNewWindowRequest& request) {
   WindowSpec spec;
   do {
@@ -424,6 +429,12 @@ void QtShell::dispatch_call(const CommandCall& call) {
 // --- Downloads ---
 
 void QtShell::handle_download(QWebEngineDownloadRequest* download) {
+  // The engine asks again, with a new request, each time it resumes an interrupted download: the
+  // download keeps the destination it was given, and the name held for it.
+  if (auto known = downloads_.find(download->id()); known != downloads_.end()) {
+    follow_download(download, known->second.destination);
+    return;
+  }
   std::function<bool(DownloadEvent&)> handler;
   for (const auto& [label, window] : windows_) {
     if (window && &window->web_page() == download->page()) handler = window->spec().on_download;
@@ -446,27 +457,43 @@ void QtShell::handle_download(QWebEngineDownloadRequest* download) {
     download->cancel();
     return;
   }
-  const fs::path destination = request.destination;
   // Never replace a file: whatever is at the destination when the download would start, a
-  // dangling link included, stops it.
+  // dangling link included, stops it, unless it is the empty file the handler holds the name with.
   std::error_code error;
-  const bool free = fs::symlink_status(destination, error).type() == fs::file_type::not_found;
-  if (destination.filename().empty() || !free) {
+  const bool nothing_there =
+      fs::symlink_status(request.destination, error).type() == fs::file_type::not_found;
+  if (request.destination.filename().empty() || !(nothing_there || request.reserved)) {
     download->cancel();
     report_failure();
     return;
   }
+  downloads_[download->id()] = ActiveDownload{handler, url, request.destination, request.reserved};
+  follow_download(download, request.destination);
+}
+
+void QtShell::follow_download(QWebEngineDownloadRequest* download, const fs::path& destination) {
   download->setDownloadDirectory(QString::fromStdString(destination.parent_path().string()));
   download->setDownloadFileName(QString::fromStdString(destination.filename().string()));
-  QObject::connect(
-      download, &QWebEngineDownloadRequest::isFinishedChanged, download,
-      [download, handler, url, destination] {
-        if (!download->isFinished() || !handler) return;
-        const bool success = download->state() == QWebEngineDownloadRequest::DownloadCompleted;
-        DownloadEvent finished{DownloadEvent::Kind::finished, url, destination,
-                               success ? std::optional(destination) : std::nullopt, success};
-        handler(finished);
-      });
+  // The end of the download, told once. Nothing here resumes a download the engine has given up
+  // on, so an interruption that the engine does not resume itself is its end as much as a
+  // cancel is.
+  auto report_end = [this, download, id = download->id()] {
+    const auto state = download->state();
+    if (!download->isFinished() && state != QWebEngineDownloadRequest::DownloadInterrupted) return;
+    auto ended = downloads_.extract(id);
+    if (ended.empty() || !ended.mapped().handler) return;
+    const ActiveDownload& active = ended.mapped();
+    const bool success = state == QWebEngineDownloadRequest::DownloadCompleted;
+    DownloadEvent finished{DownloadEvent::Kind::finished,
+                           active.url,
+                           active.destination,
+                           success ? std::optional(active.destination) : std::nullopt,
+                           success,
+                           active.reserved};
+    active.handler(finished);
+  };
+  QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, report_end);
+  QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download, report_end);
   download->accept();
 }
 

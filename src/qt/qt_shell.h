@@ -97,6 +97,8 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   void dispatch_call(const CommandCall& call);
   // A window event: the application's hook first, then the modules.
   void deliver_window_event(const std::string& label, WindowEvent& event);
+  // The window's page shows a new document; what the one before left behind goes.
+  void document_started(const std::string& label, DocumentId document);
   // Opens a page that a new-window request allowed, in a plain window of its own.
   void open_requested_window(WebWindow& opener, QWebEngineNewWindowRequest& request);
   // Drops a window from the table and deletes it; no close request.
@@ -108,6 +110,9 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   Status build_tray_here(TraySpec spec);
   Status set_tray_icon_here(const std::string& id, std::optional<RgbaImage> icon);
   void handle_download(QWebEngineDownloadRequest* download);
+  // Points the download at its destination, lets it start and tells its end once.
+  void follow_download(QWebEngineDownloadRequest* download,
+                       const std::filesystem::path& destination);
 
   AppContext context_;
   ShellHooks hooks_;
@@ -121,6 +126,14 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   std::map<std::string, QPointer<WebWindow>, std::less<>> windows_;
   std::map<std::string, QtTray*, std::less<>> trays_;
   unsigned next_page_window_ = 1;
+  // The downloads under way, by the engine's id: where each goes and whom to tell when it ends.
+  struct ActiveDownload {
+    std::function<bool(DownloadEvent&)> handler;
+    std::string url;
+    std::filesystem::path destination;
+    bool reserved = false;
+  };
+  std::map<uint32_t, ActiveDownload> downloads_;
 
   // Read from any thread.
   mutable std::mutex labels_mutex_;

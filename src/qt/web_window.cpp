@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
 #include <QWebChannel>
@@ -71,12 +72,25 @@ void BridgeObject::invoke(const QString& token, double id, const QString& comman
     });
   };
 
-  nlohmann::json parsed = nlohmann::json::parse(args.toStdString(), nullptr, false);
+  auto refuse = [&](const QString& text) { responder(std::unexpected(text.toStdString())); };
+  // The relay refuses oversized arguments already; this holds should one get past it. Each UTF-16
+  // unit makes at least one byte of UTF-8, so the first test needs no conversion.
+  if (args.size() > BRIDGE_ARGS_LIMIT) return refuse(bridge_args_too_large_text());
+  std::string text = args.toStdString();
+  if (static_cast<qsizetype>(text.size()) > BRIDGE_ARGS_LIMIT) {
+    return refuse(bridge_args_too_large_text());
+  }
+  // A call from a document the window no longer shows has no page left to act for.
+  std::optional<DocumentId> document = window_.documents().document_of(token);
+  if (!document) return refuse(QStringLiteral("the calling page is gone"));
+
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  text = std::string();
   const bool readable = !parsed.is_discarded();
   CommandCall call(shell_.handle(), command.toStdString(),
                    readable ? std::move(parsed) : nlohmann::json::object(), window_.label(),
                    window_.web_page().url().toString(QUrl::FullyEncoded).toStdString(),
-                   std::move(responder));
+                   std::move(responder), *document);
   if (!readable) {
     call.reject("the arguments are not JSON");
     return;
@@ -90,13 +104,19 @@ WebPage::WebPage(QWebEngineProfile* profile, WebWindow& window)
     : QWebEnginePage(profile, &window), window_(window) {}
 
 // The engine asks here for the first load, every later navigation and every redirect, of the main
-// frame and of sub-frames alike.
-bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+// frame and of sub-frames alike. It reports a script's navigation as a link click too, so a link
+// or form counts as the user's only while a press of theirs in this window is fresh; a refused URL
+// uses that press up, so one click sends at most one URL to another application.
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool) {
   const auto& handler = window_.spec().on_navigation;
   if (!handler) return true;
   std::optional<Url> parsed = to_url(url);
   if (!parsed) return false;
-  return handler(*parsed);
+  const bool by_user = (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) &&
+                       window_.has_user_activation();
+  const bool proceed = handler(*parsed, by_user ? Initiator::user : Initiator::page);
+  if (by_user && !proceed) window_.consume_user_activation();
+  return proceed;
 }
 
 // --- WebWindow ---
@@ -105,6 +125,11 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page)
     : shell_(shell), spec_(std::move(spec)), opened_by_page_(opened_by_page) {
   page_ = new WebPage(shell.profile(), *this);
   setPage(page_);
+  documents_ = std::make_unique<PageDocuments>(*page_, [this](DocumentId document) {
+    if (!removing_) shell_.document_started(label(), document);
+  });
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] { documents_->load_started(); });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this] { documents_->load_finished(); });
 
   Qt::WindowFlags flags = Qt::Window;
   if (!spec_.decorations) flags |= Qt::FramelessWindowHint;
@@ -154,7 +179,8 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page)
                 features.size = LogicalSize{double(geometry.width()), double(geometry.height())};
                 features.position = LogicalPosition{double(geometry.x()), double(geometry.y())};
               }
-              response = spec_.on_new_window(*url, features);
+              response = spec_.on_new_window(
+                  *url, features, request.isUserInitiated() ? Initiator::user : Initiator::page);
             }
             if (response == NewWindowResponse::allow) shell_.open_requested_window(*this, request);
           });
@@ -168,7 +194,10 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page)
   });
 
   installEventFilter(this);
-  if (!spec_.url.empty()) page_->load(to_qurl(spec_.url));
+  if (!spec_.url.empty()) {
+    documents_->load_started();  // scripts from now on wait for the page
+    page_->load(to_qurl(spec_.url));
+  }
 }
 
 WebWindow::~WebWindow() {
@@ -267,7 +296,7 @@ Status WebWindow::apply(const WindowOp& op) {
                           return {};
                         },
                         [&](const window_op::EvalScript& o) -> Status {
-                          page_->runJavaScript(QString::fromStdString(o.script));
+                          documents_->run(QString::fromStdString(o.script), o.document);
                           return {};
                         },
                     },
@@ -293,10 +322,22 @@ void WebWindow::closeEvent(QCloseEvent* event) {
   shell_.deliver_window_event(label(), request);
   if (request.close_prevented()) {
     event->ignore();
+    if (!isVisible()) stop_hidden_page();
     return;
   }
   event->accept();
   shell_.remove_window(label());
+}
+
+// A window that a close request left hidden, and whose page may be slowed down in the background,
+// is one nobody waits on (the splash after the hand-off, a popup the user closed): its page is
+// discarded, which stops its scripts and animations, lets the compositor rest and ends its
+// renderer process. The pages that must keep running while hidden (the main page, the overlay)
+// turn background throttling off and are left alone. Showing the window again brings the page
+// back: the engine reloads it.
+void WebWindow::stop_hidden_page() {
+  if (!spec_.background_throttling) return;
+  page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }
 
 void WebWindow::changeEvent(QEvent* event) {
@@ -328,8 +369,34 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
+  if (watched != this) note_user_input(event);
   if (watched != this && spec_.drag_drop_handler) return handle_file_drop(event);
   return false;
+}
+
+// What a person does to follow a link, press a button or submit a form: a mouse press or touch,
+// or a key that activates the focused element. Events a page makes up never come through here.
+void WebWindow::note_user_input(const QEvent* event) {
+  bool activating = false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+      activating = true;
+      break;
+    case QEvent::KeyPress: {
+      const int key = static_cast<const QKeyEvent*>(event)->key();
+      activating = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+      break;
+    }
+    default:
+      break;
+  }
+  if (activating) user_activation_ = std::chrono::steady_clock::now();
+}
+
+bool WebWindow::has_user_activation() const {
+  return user_activation_ &&
+         std::chrono::steady_clock::now() - *user_activation_ <= USER_ACTIVATION_LIFETIME;
 }
 
 // With the shell's drag-and-drop handler on, dropped files are the shell's: the page never sees

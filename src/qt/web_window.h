@@ -7,8 +7,12 @@
 #include <QString>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "qt/page_documents.h"
 #include "shell/shell.h"
 
 class QWebChannel;
@@ -63,8 +67,13 @@ class WebWindow : public QWebEngineView {
   const std::string& label() const { return spec_.label; }
   const WindowSpec& spec() const { return spec_; }
   WebPage& web_page() const { return *page_; }
+  PageDocuments& documents() const { return *documents_; }
 
   Status apply(const WindowOp& op);
+  // Whether the user pressed a mouse button or an activating key in the page moments ago, and
+  // that press has not yet sent a URL to another application.
+  bool has_user_activation() const;
+  void consume_user_activation() { user_activation_.reset(); }
   // Removal by the shell: hides the window; no close request, no more events.
   void begin_removal();
 
@@ -79,13 +88,21 @@ class WebWindow : public QWebEngineView {
   void apply_geometry();
   void set_flag(Qt::WindowType flag, bool on);
   void deliver(WindowEvent event);
+  void stop_hidden_page();
   bool handle_file_drop(QEvent* event);
+  void note_user_input(const QEvent* event);
+
+  // Long enough for a page's click handler to navigate, short enough that an old click is not
+  // lent to a later script.
+  static constexpr std::chrono::milliseconds USER_ACTIVATION_LIFETIME{1000};
 
   QtShell& shell_;
   WindowSpec spec_;
   bool opened_by_page_;
   bool removing_ = false;
+  std::optional<std::chrono::steady_clock::time_point> user_activation_;
   WebPage* page_;
+  std::unique_ptr<PageDocuments> documents_;
   QWebChannel* channel_;
 };
 

@@ -15,6 +15,7 @@ struct CommandCall::State {
   nlohmann::json args;
   std::string window_label;
   std::string page_url;
+  DocumentId document = 0;
   Responder responder;
   std::atomic<bool> answered{false};
 
@@ -31,12 +32,14 @@ struct CommandCall::State {
 };
 
 CommandCall::CommandCall(AppHandle app, std::string command, nlohmann::json args,
-                         std::string window_label, std::string page_url, Responder responder)
+                         std::string window_label, std::string page_url, Responder responder,
+                         DocumentId document)
     : state_(std::make_shared<State>(std::move(app))) {
   state_->command = std::move(command);
   state_->args = std::move(args);
   state_->window_label = std::move(window_label);
   state_->page_url = std::move(page_url);
+  state_->document = document;
   state_->responder = std::move(responder);
 }
 
@@ -63,6 +66,9 @@ const std::string& CommandCall::window_label() const {
 }
 const std::string& CommandCall::page_url() const {
   return state_->page_url;
+}
+DocumentId CommandCall::document() const {
+  return state_->document;
 }
 const AppHandle& CommandCall::app() const {
   return state_->app;

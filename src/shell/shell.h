@@ -55,9 +55,13 @@ struct SetPosition {
 struct SetIcon {
   RgbaImage icon;
 };
+// A script for the window's page; its result is never read. A page that is still loading gets it
+// once it has loaded, and a page that is navigating away gets it in the next document. With a
+// document named, it runs only in that document and is dropped once the window shows another.
 struct EvalScript {
   std::string script;
-};  // its result is never read
+  std::optional<DocumentId> document = std::nullopt;
+};
 }  // namespace window_op
 
 using WindowOp =
@@ -230,6 +234,9 @@ class Window {
   Status set_icon(RgbaImage icon) const { return op(window_op::SetIcon{std::move(icon)}); }
   Status eval_script(std::string script) const {
     return op(window_op::EvalScript{std::move(script)});
+  }
+  Status eval_script_in_document(std::string script, DocumentId document) const {
+    return op(window_op::EvalScript{std::move(script), document});
   }
 
  private:

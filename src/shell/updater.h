@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "config/semver.h"
 
@@ -27,20 +27,41 @@ struct UpdateRelease {
   friend bool operator==(const UpdateRelease&, const UpdateRelease&) = default;
 };
 
+// The downloaded archive: a temporary file beside the installation. It stays open while the value
+// lives, so that its creator's lock (see lock_work_item) keeps another attempt's clean-up away from
+// it, and it is removed when the value is dropped.
+class DownloadedArchive {
+ public:
+  DownloadedArchive(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  DownloadedArchive(DownloadedArchive&& other) noexcept
+      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
+    other.path_.clear();
+  }
+  DownloadedArchive& operator=(DownloadedArchive&&) = delete;
+  DownloadedArchive(const DownloadedArchive&) = delete;
+  ~DownloadedArchive();
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
 class Updater {
  public:
   virtual ~Updater() = default;
 
   // Asks the endpoint; nullopt when it offers no release newer than the running version.
   virtual std::expected<std::optional<UpdateRelease>, std::string> check() = 0;
-  // The archive's bytes, held in memory until the installation.
-  virtual std::expected<std::vector<uint8_t>, std::string> download(
-      const UpdateRelease& release) = 0;
+  // The archive, written to a temporary file as it arrives so that memory does not grow with it.
+  virtual std::expected<DownloadedArchive, std::string> download(const UpdateRelease& release) = 0;
   // The key every release must be signed with: the base64 of a minisign public-key file.
   virtual std::string public_key() const = 0;
   // Replaces the installed application with the verified archive's content.
   virtual std::expected<void, std::string> install(const UpdateRelease& release,
-                                                   std::span<const uint8_t> archive) = 0;
+                                                   const std::filesystem::path& archive) = 0;
 };
 
 }  // namespace kivo

@@ -14,6 +14,11 @@ class Window;
 
 enum class NewWindowResponse { allow, deny };
 
+// Who started a navigation or a new-window request: the user (a link they clicked, a form they
+// submitted, a window opened from their click) or the page on its own (a script, a redirect, a
+// frame loading). Only the user's requests may send a URL to another application.
+enum class Initiator { user, page };
+
 // What a page asked for along with a new window. The shell builds the window from it.
 struct NewWindowFeatures {
   std::optional<LogicalSize> size;
@@ -21,7 +26,8 @@ struct NewWindowFeatures {
 };
 
 // A download of a window's page. For `requested`, `destination` holds the shell's proposal and the
-// handler may replace it; for `finished`, `path` is the saved file when there is one.
+// handler may replace it; for `finished`, `destination` is where the download was to go and
+// `path` the saved file when there is one.
 struct DownloadEvent {
   enum class Kind { requested, finished };
   Kind kind = Kind::requested;
@@ -29,6 +35,10 @@ struct DownloadEvent {
   std::filesystem::path destination;
   std::optional<std::filesystem::path> path;
   bool success = false;
+  // Set by the handler of a requested download when it holds the destination's name with an empty
+  // file of its own: the download may replace that file (and nothing else). The shell hands it
+  // back with the finished event, so a download that did not complete can let the name go.
+  bool reserved = false;
 };
 
 // Everything a window is built from. Attributes not set keep the shell's defaults below.
@@ -53,8 +63,8 @@ struct WindowSpec {
   std::string initialization_script;  // run at document creation in the main frame; empty: none
 
   // Handlers, all called on the main thread. Unset: the shell's default behaviour.
-  std::function<bool(const Url&)> on_navigation;  // true lets the navigation proceed
-  std::function<NewWindowResponse(const Url&, const NewWindowFeatures&)> on_new_window;
+  std::function<bool(const Url&, Initiator)> on_navigation;  // true lets the navigation proceed
+  std::function<NewWindowResponse(const Url&, const NewWindowFeatures&, Initiator)> on_new_window;
   std::function<bool(DownloadEvent&)> on_download;
   std::function<void(const Window&, const std::string& title)> on_title_changed;
 };

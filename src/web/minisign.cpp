@@ -1,8 +1,11 @@
 #include "web/minisign.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -91,9 +94,19 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(
   return key;
 }
 
-std::expected<void, std::string> verify_minisign_signature(std::span<const uint8_t> data,
-                                                           std::string_view signature_base64,
-                                                           std::string_view public_key_base64) {
+namespace {
+
+// A signature file, read and matched with the key by its id.
+struct ParsedSignature {
+  bool prehashed = false;
+  std::array<uint8_t, SIGNATURE_BYTES> signature{};
+  std::array<uint8_t, crypto_sign_PUBLICKEYBYTES> key{};
+  std::string trusted_comment;
+  std::vector<uint8_t> global_signature;
+};
+
+std::expected<ParsedSignature, std::string> parse_signature(std::string_view signature_base64,
+                                                            std::string_view public_key_base64) {
   if (!sodium_ready()) return std::unexpected("signature library could not start");
   auto key = parse_minisign_public_key(public_key_base64);
   if (!key) return std::unexpected(key.error());
@@ -117,38 +130,82 @@ std::expected<void, std::string> verify_minisign_signature(std::span<const uint8
   const uint8_t* algorithm = signature_line->data();
   const uint8_t* key_id = algorithm + 2;
   const uint8_t* signature = key_id + KEY_ID_BYTES;
-  bool prehashed = false;
+  ParsedSignature parsed;
   if (algorithm[0] == 'E' && algorithm[1] == 'd') {
-    prehashed = false;
+    parsed.prehashed = false;
   } else if (algorithm[0] == 'E' && algorithm[1] == 'D') {
-    prehashed = true;
+    parsed.prehashed = true;
   } else {
     return std::unexpected("signature uses an unsupported algorithm");
   }
   if (std::memcmp(key_id, key->key_id.data(), KEY_ID_BYTES) != 0) {
     return std::unexpected("signature was made with another key");
   }
+  std::copy_n(signature, SIGNATURE_BYTES, parsed.signature.begin());
+  parsed.key = key->key;
+  parsed.trusted_comment = std::string((*lines)[2].substr(TRUSTED_PREFIX.size()));
+  parsed.global_signature = *global_signature;
+  return parsed;
+}
 
-  int verified = 0;
-  if (prehashed) {
-    std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    verified =
-        crypto_sign_verify_detached(signature, digest.data(), digest.size(), key->key.data());
-  } else {
-    verified = crypto_sign_verify_detached(signature, data.data(), data.size(), key->key.data());
+// Checks the data's signature over `message` (the data itself, or its BLAKE2b-512 hash when
+// pre-hashed), then the global signature, which binds the trusted comment to the data's signature.
+std::expected<std::string, std::string> check_signatures(const ParsedSignature& parsed,
+                                                         std::span<const uint8_t> message) {
+  if (crypto_sign_verify_detached(parsed.signature.data(), message.data(), message.size(),
+                                  parsed.key.data()) != 0) {
+    return std::unexpected("signature does not match the data");
   }
-  if (verified != 0) return std::unexpected("signature does not match the data");
-
-  // The global signature binds the trusted comment to the data's signature.
-  std::string_view trusted_comment = (*lines)[2].substr(TRUSTED_PREFIX.size());
-  std::vector<uint8_t> signed_comment(signature, signature + SIGNATURE_BYTES);
-  signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
-  if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(),
-                                  signed_comment.size(), key->key.data()) != 0) {
+  std::vector<uint8_t> signed_comment(parsed.signature.begin(), parsed.signature.end());
+  signed_comment.insert(signed_comment.end(), parsed.trusted_comment.begin(),
+                        parsed.trusted_comment.end());
+  if (crypto_sign_verify_detached(parsed.global_signature.data(), signed_comment.data(),
+                                  signed_comment.size(), parsed.key.data()) != 0) {
     return std::unexpected("trusted comment signature does not match");
   }
-  return {};
+  return parsed.trusted_comment;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> verify_minisign_signature(
+    std::span<const uint8_t> data, std::string_view signature_base64,
+    std::string_view public_key_base64) {
+  auto parsed = parse_signature(signature_base64, public_key_base64);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed->prehashed) return check_signatures(*parsed, data);
+  std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+  return check_signatures(*parsed, digest);
+}
+
+std::expected<std::string, std::string> verify_minisign_signature_of_file(
+    const std::filesystem::path& file, std::string_view signature_base64,
+    std::string_view public_key_base64) {
+  auto parsed = parse_signature(signature_base64, public_key_base64);
+  if (!parsed) return std::unexpected(parsed.error());
+  // The plain form signs the data itself, which would have to be held whole in memory.
+  if (!parsed->prehashed) return std::unexpected("signature is not of the pre-hashed form");
+
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected("cannot read " + file.string() + ": " + std::strerror(errno));
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<uint8_t> buffer(1 << 16);
+  ssize_t count = 0;
+  while ((count = ::read(fd, buffer.data(), buffer.size())) != 0) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      std::string error = "cannot read " + file.string() + ": " + std::strerror(errno);
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    crypto_generichash_update(&state, buffer.data(), static_cast<size_t>(count));
+  }
+  ::close(fd);
+  std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return check_signatures(*parsed, digest);
 }
 
 }  // namespace kivo

@@ -39,7 +39,9 @@ def invoke(session, tag, command, args=None, host="localhost", timeout=15):
 def startup(session):
     """The splash first; about 1.5 s later it goes and the main window on /app is in front."""
     session.start_client()
-    first_seen, last_seen, _ = session.watch_splash("splash")
+    showing = {}
+    first_seen, last_seen, _ = session.watch_splash(
+        "splash", on_seen=lambda: showing.update(session.renderers()))
     check(first_seen is not None, "the splash never showed")
     check(last_seen - session.client_started >= 1.5, "the splash went before 1.5 s")
 
@@ -57,6 +59,16 @@ def startup(session):
     session.screenshot("main", frame)
     check(frame.pixel(*SPLASH_PROBE) != SPLASH_BOX, "the splash is still showing")
     check(not session.visible_windows_of_size(250, 260), "the splash window is still mapped")
+
+    # The hidden splash costs nothing: its page is stopped and its renderer, the first one the
+    # client started, has ended; the others live on.
+    check(showing, "no renderer while the splash showed")
+    splash_renderer = showing[min(showing)]
+    session.wait_until(lambda: splash_renderer not in session.renderers().values(), 15,
+                       "the splash's renderer to end")
+    alive = session.renderers().values()
+    check(all(pid in alive for pid in showing.values() if pid != splash_renderer),
+          f"another renderer ended with the splash's: {showing} -> {sorted(alive)}")
 
 
 @scenario
@@ -89,6 +101,20 @@ def bridge(session):
     answers = session.service.matching(lambda r: app_report("invoke")(r)
                                        and r["data"].get("tag", "").startswith("burst"))
     check(len(answers) == 20, f"{len(answers)} answers to 20 calls")
+
+    # Arguments above 4 MiB of JSON are refused before they go anywhere; a call far larger than
+    # any command's still goes through below that.
+    for tag, padding in (("large", 3 << 20), ("oversized", 4 << 20)):
+        session.service.queue_step("app", {"action": "invoke", "tag": tag,
+                                           "command": "get_autostart", "args": {},
+                                           "padding": padding})
+    large, oversized = (session.service.wait_for(
+        lambda r, tag=tag: app_report("invoke")(r) and r["data"].get("tag") == tag, 30,
+        f"for the call {tag}")["data"] for tag in ("large", "oversized"))
+    check(large["outcome"] == "resolved", f"a 3 MiB call: {large}")
+    check(oversized["outcome"] == "rejected" and oversized["error"]
+          == "the arguments are larger than the limit of 4194304 bytes",
+          f"a call above 4 MiB: {oversized}")
 
     # A frame of the www host: no bridge of its own, none through its parent, and its posts of
     # the relay's message shape are not taken.

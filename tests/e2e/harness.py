@@ -79,6 +79,26 @@ def start_xvfb():
     return process, f":{number.decode().strip()}"
 
 
+def process_tree(root):
+    """The process and all its descendants, as they are now."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(entry.name))
+    tree, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending.extend(children.get(pid, []))
+    return tree
+
+
 class Xlib:
     """The few Xlib calls the tests need that no command-line tool offers without a window
     manager: a close request as a window's close button sends it, and the root's colour."""
@@ -220,17 +240,32 @@ class Session:
         self.processes = []
         self.client_process = None
         self.x = None
+        self.work = None
+        self.service = None
         self.origin = f"https://localhost:{port}"
         self.www_origin = f"https://www.localhost:{port}"
 
     # --- set-up and tear-down ---
     def __enter__(self):
+        # A set-up that fails half-way (a port in use, a display that does not start) takes down
+        # what it had started: no desktop or folder outlives it.
+        try:
+            self._set_up()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _set_up(self):
         self.artifacts.mkdir(parents=True, exist_ok=True)
         self.work = Path(tempfile.mkdtemp(prefix=f"kivo-e2e-{self.name}-"))
         self.home = self.kept_home or self.work / "home"
         self.home.mkdir(parents=True, exist_ok=True)
         (self.home / "Downloads").mkdir(exist_ok=True)
         ca_cert, cert, key = make_certificates(self.work / "certs")
+        # The port first: when it is taken, nothing else has been started for nothing.
+        self.service = StandIn(self.port, str(cert), str(key),
+                               quiet=not os.environ.get("KIVO_E2E_VERBOSE"))
         shutil.rmtree(self.home / ".pki", ignore_errors=True)
         trust_in_nss(self.home, ca_cert)
         runtime = self.work / "runtime"
@@ -279,9 +314,7 @@ class Session:
             # A plain desktop that repaints where a window was hidden.
             self.x.set_root_colour(0x202225)
 
-        self.service = StandIn(self.port, str(cert), str(key),
-                               quiet=not os.environ.get("KIVO_E2E_VERBOSE")).start()
-        return self
+        self.service.start()
 
     def start_client(self, *arguments):
         self.client_log = open(self.artifacts / f"{self.name}-client.log", "w")
@@ -299,7 +332,8 @@ class Session:
             except subprocess.TimeoutExpired:
                 os.killpg(self.client_process.pid, signal.SIGKILL)
                 self.client_process.wait()
-        self.service.stop()
+        if self.service:
+            self.service.stop()
         if self.x:
             self.x.close()
         for process in reversed(self.processes):
@@ -308,8 +342,28 @@ class Session:
                 process.wait(5)
             except subprocess.TimeoutExpired:
                 process.kill()
-        shutil.rmtree(self.work, ignore_errors=True)
+                process.wait()
+        if self.work:
+            shutil.rmtree(self.work, ignore_errors=True)
         return False
+
+    # --- looking at the client's processes ---
+    def renderers(self):
+        """The client's web-engine renderer processes: process id by the engine's number for
+        each, which grows in the order the renderers were started."""
+        found = {}
+        for pid in process_tree(self.client_process.pid):
+            try:
+                arguments = Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
+            except OSError:
+                continue
+            # The engine's processes rewrite their command line as one text.
+            arguments = arguments.replace("\0", " ").split()
+            if "--type=renderer" in arguments:
+                for argument in arguments:
+                    if argument.startswith("--renderer-client-id="):
+                        found[int(argument.split("=", 1)[1])] = pid
+        return found
 
     # --- looking at the screen ---
     def grab(self):
@@ -329,9 +383,10 @@ class Session:
         print(f"screenshot: {path}", flush=True)
         return path
 
-    def watch_splash(self, label):
+    def watch_splash(self, label, on_seen=None):
         """Watches the splash's box until the splash has come and gone, saving the whole screen
-        as soon as it shows. The times it was first and last seen, and that screen."""
+        as soon as it shows (and calling `on_seen` then). The times it was first and last seen,
+        and that screen."""
         first_seen = last_seen = frame = None
         deadline = time.monotonic() + 90
         while time.monotonic() < deadline:
@@ -339,6 +394,8 @@ class Session:
             now = time.monotonic()
             if showing and first_seen is None:
                 first_seen = now
+                if on_seen:
+                    on_seen()
                 frame = self.grab()
                 self.screenshot(label, frame)
             if showing:

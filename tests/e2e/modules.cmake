@@ -9,7 +9,8 @@ add_executable(kivo_e2e_notifications ${CMAKE_CURRENT_LIST_DIR}/notifications/st
 set_target_properties(kivo_e2e_notifications PROPERTIES AUTOMOC ON)
 target_link_libraries(kivo_e2e_notifications PRIVATE Qt6::DBus)
 
-foreach(scenario single_instance launch_link window_state opener notifications module_grants)
+foreach(scenario single_instance single_instance_private launch_link window_state popups opener
+    notifications module_grants scripts_during_load listener_lifetime)
   add_test(NAME e2e_modules_${scenario}
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/modules_e2e.py
       --client ${KIVO_E2E_CLIENT} --port ${KIVO_E2E_PORT} --artifacts ${KIVO_E2E_ARTIFACTS}

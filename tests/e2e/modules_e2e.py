@@ -141,6 +141,54 @@ def single_instance(session):
 
 
 @scenario
+def single_instance_private(session):
+    """Without a runtime folder the socket goes into a folder of the user's own, closed to
+    others. A socket another account placed at that name first is never handed a launch."""
+    del session.env["XDG_RUNTIME_DIR"]
+    temp = session.work / "tmp"
+    temp.mkdir()
+    temp.chmod(0o1777)  # shared by every account, as /tmp is
+    session.env["TMPDIR"] = str(temp)
+    place = temp / f"{IDENTIFIER}-{os.geteuid()}"
+
+    # Another account listens where the client would look first.
+    with sock.socket(sock.AF_UNIX, sock.SOCK_STREAM) as stranger:
+        stranger.bind(str(place))
+        stranger.listen(4)
+        stranger.setblocking(False)
+        if os.geteuid() == 0:
+            os.chown(place, 65534, 65534)
+        session.start_client("kivo://rooms/secret")
+        loaded = session.service.wait_for(report_of("app", "loaded"), 60,
+                                          "of the main page loading")
+        check(loaded["href"].endswith("/app?open=rooms/secret"), f"main page: {loaded['href']}")
+        check(session.client_process.poll() is None, "the client handed over and ended")
+        try:
+            stranger.accept()[0].close()
+            check(False, "the client connected to the stranger's socket")
+        except BlockingIOError:
+            pass
+    os.killpg(session.client_process.pid, signal.SIGTERM)
+    session.client_process.wait(20)
+    place.unlink()
+
+    # Nobody there first: the folder is made, the user's alone, and a second launch hands over.
+    loads = len(session.service.matching(report_of("app", "loaded")))
+    session.start_client()
+    session.wait_until(lambda: len(session.service.matching(report_of("app", "loaded"))) > loads,
+                       60, "the main page of the restarted client")
+    socket = session.wait_until(lambda: next(place.glob("*.sock"), None), 10, "the socket")
+    info = place.lstat()
+    check(stat.S_ISDIR(info.st_mode) and stat.S_IMODE(info.st_mode) == 0o700
+          and info.st_uid == os.geteuid(), f"the socket's folder: {oct(info.st_mode)}")
+    code, seconds = second_launch(session, "kivo://rooms/7")
+    check(code == 0 and seconds < 1.0, f"the second launch: {code}, {seconds:.2f} s")
+    opened = session.service.wait_for(report_of("app", "open"), 15, "of the kivo:open event")
+    check(opened["data"] == "rooms/7", f"kivo:open detail: {opened['data']}")
+    check(socket.exists(), "the socket went")
+
+
+@scenario
 def launch_link(session):
     """A first launch with a link opens the main page on it."""
     session.start_client("kivo://rooms/42")
@@ -205,6 +253,18 @@ def window_state(session):
     session.xdotool("windowsize", str(window), "900", "600")
     session.wait_until(lambda: (saved_states(home) or {}).get("main", {}).get("width") == 900, 10,
                        "the corrupt state file to be replaced")
+
+    # A saved size far beyond the screen: the window opens at its default size, not at all.
+    os.killpg(session.client_process.pid, signal.SIGTERM)
+    session.client_process.wait(20)
+    state_file.write_text(json.dumps({"main": {"x": 0, "y": 0, "width": 40000, "height": 40000,
+                                               "maximized": False, "visible": True,
+                                               "fullscreen": False}}))
+    session.start_client()
+    session.wait_until(lambda: session.main_window(timeout=0.5), 60,
+                       "the main window at its default size")
+    time.sleep(1.0)
+    check(session.client_process.poll() is None, "the client ended with a huge saved size")
 
 
 @scenario
@@ -273,6 +333,15 @@ addEventListener("load", function () {
     session.wait_until(lambda: "mailto:ada@example.org" in opened.read_text(), 15,
                        "the mail link to reach the default application")
 
+    # Without a file manager on the bus, revealing opens the folder that holds the item, never
+    # the item itself, however the path is written.
+    outcome = invoke(session, "links", "reveal", "plugin:opener|reveal_item_in_dir",
+                     {"path": "/etc/passwd/"})
+    check(outcome["outcome"] == "resolved", f"reveal_item_in_dir: {outcome}")
+    session.wait_until(lambda: "file:///etc\n" in opened.read_text(), 15,
+                       "the folder of the item to reach the default application")
+    check("passwd" not in opened.read_text(), f"the item itself was opened: {opened.read_text()}")
+
 
 # What the page sees before the shell could answer anything.
 NOTIFY_EARLY = """<script>
@@ -332,6 +401,45 @@ def notifications(session, notification_service):
     check(notification["hints"].get("desktop-entry") == IDENTIFIER, f"hints: {notification}")
 
 
+def show_popup(session, command, args, page):
+    outcome = invoke(session, "app", command, command, args)
+    check(outcome["outcome"] == "resolved", f"{command}: {outcome}")
+    session.service.wait_for(report_of(page, "loaded"), 30, f"of the {page} popup loading")
+
+
+@scenario
+def popups(session):
+    """The popups are placed afresh at every show and take no focus, whatever was shown before:
+    a toast shown while a call popup is up sits 124 above its usual place, over the call popup."""
+    session.start_client()
+    main = wait_main_visible(session)
+    session.wait_until(lambda: session.xdotool("getactivewindow").strip() == str(main), 10,
+                       "the main window to take the focus")
+    toast = {"title": "Ada", "body": "hi", "avatar": "", "target": "rooms/1"}
+    show_popup(session, "toast_popup_show", toast, "toast")
+    session.wait_until(lambda: session.visible_windows("Kivo message"), 10, "the toast to show")
+    time.sleep(0.5)  # a focus change would have come by now
+    active = session.xdotool("getactivewindow").strip()
+    check(active == str(main), f"the toast took the focus from the main window: {active}")
+    check(invoke(session, "app", "close", "toast_popup_close")["outcome"] == "resolved",
+          "toast_popup_close failed")
+    session.wait_until(lambda: not session.visible_windows("Kivo message"), 10, "the toast to go")
+    show_popup(session, "call_popup_show", {"name": "Ada", "avatar": "", "channel": "general"},
+               "call")
+    show_popup(session, "toast_popup_show", toast, "toast")
+    call = session.wait_until(lambda: session.visible_windows("Kivo call"), 10, "the call popup")
+    shown = session.wait_until(lambda: session.visible_windows("Kivo message"), 10, "the toast")
+    time.sleep(0.5)  # the window manager has placed them
+    session.screenshot("toast-over-call")
+    # A 1600 x 1000 screen at scale 1: the call popup 190 above its bottom edge, the toast 294.
+    check(window_geometry(session, call[0][0]) == (1224, 810, 360, 116),
+          f"call popup at {window_geometry(session, call[0][0])}")
+    check(window_geometry(session, shown[0][0]) == (1224, 706, 360, 92),
+          f"toast at {window_geometry(session, shown[0][0])}")
+    active = session.xdotool("getactivewindow").strip()
+    check(active == str(main), f"the focus went from the main window to {active}")
+
+
 @scenario
 def module_grants(session):
     """The module commands follow the grants: the call popup may start dragging its window but
@@ -360,6 +468,78 @@ def module_grants(session):
     check(outcome["outcome"] == "rejected"
           and outcome["error"] == "Command plugin:window|title not allowed by ACL",
           f"title from the popup: {outcome}")
+
+
+# A name in the client's table of known games, and the name it is reported under.
+KNOWN_GAME = ("cs2.exe", "Counter-Strike 2")
+
+
+@scenario
+def scripts_during_load(session):
+    """What the shell sends the main page while it still loads reaches it once it has loaded: the
+    record and the activity of a game that ran before the start, and a second launch's link."""
+    game = session.work / KNOWN_GAME[0]
+    shutil.copy(shutil.which("sleep"), game)
+    running = subprocess.Popen([str(game), "600"])
+    try:
+        # The game scan's first pass comes at once; the page only after this.
+        session.service.delays["/app"] = 2.5
+        session.start_client()
+        session.service.wait_request("/app", 60)
+        code, _ = second_launch(session, "kivo://rooms/7")
+        check(code == 0, f"the second launch ended with {code}")
+        opened = session.service.wait_for(report_of("app", "open"), 60,
+                                          "of the link sent while the page loaded")
+        check(opened["data"] == "rooms/7", f"kivo:open detail: {opened['data']}")
+        activity = session.service.wait_for(lambda r: report_of("app", "activity")(r)
+                                            and r["data"], 30, "of the game's activity")
+        check(activity["data"]["name"] == KNOWN_GAME[1], f"activity: {activity['data']}")
+        session.service.queue_step("app", {"action": "state"})
+        state = session.service.wait_for(report_of("app", "state"), 15, "of the page's state")
+        check(state["data"]["gameName"] == KNOWN_GAME[1],
+              f"kivo.gameName in the page's storage: {state['data']['gameName']}")
+    finally:
+        running.kill()
+        running.wait()
+
+
+# Hooks of a page that listens to the shell's events and says what reaches it.
+EVENT_HOOKS = """<script>
+function tell(kind, data) { if (window.standIn) window.standIn.report(kind, data); }
+window.__kivoEvent = function (handler, message) { tell('event', message); };
+window.__kivoVisible = function (visible) { tell('visible', visible); };
+</script>"""
+
+
+@scenario
+def listener_lifetime(session):
+    """An event listener belongs to the page that registered it: the page the main window shows
+    next, on another host, gets none of its events."""
+    serve_page(session, "/events", "events", "<script>standIn.report('loaded')</script>",
+               EVENT_HOOKS)
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    open_page(session, "/events", "events")
+    outcome = invoke(session, "events", "listen", "plugin:event|listen",
+                     {"event": "deep-link://new-url", "handler": 5})
+    check(outcome["outcome"] == "resolved", f"listen: {outcome}")
+    link = "kivo://rooms/1?invite=SECRET"
+    second_launch(session, link)
+    event = session.service.wait_for(report_of("events", "event"), 15, "of the listened event")
+    check(event["data"]["payload"] == [link], f"the listener got: {event['data']}")
+
+    session.service.queue_step("events", {"action": "navigate",
+                                          "url": f"{session.www_origin}/events"})
+    session.service.wait_for(lambda r: report_of("events", "loaded")(r)
+                             and r["host"].startswith("www."), 30, "of the www page loading")
+    second_launch(session, link)
+    session.service.wait_for(lambda r: report_of("events", "visible")(r)
+                             and r["host"].startswith("www."), 15,
+                             "of the www page hearing of the second launch")
+    time.sleep(1.0)
+    leaked = session.service.matching(lambda r: report_of("events", "event")(r)
+                                      and r["host"].startswith("www."))
+    check(not leaked, f"the next page got the first page's events: {leaked}")
 
 
 def main():

@@ -33,7 +33,10 @@ class StandIn:
         self.reports = []
         self.requests = []
         self.steps = {}
-        self.extra_files = {}  # path -> (bytes, content type, extra headers)
+        # path -> (bytes, content type, extra headers), or path -> a function that answers the
+        # request itself, given the request handler
+        self.extra_files = {}
+        self.delays = {}  # path -> seconds its answer is held back
         self._lock = threading.Condition()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert_file, key_file)
@@ -48,7 +51,8 @@ class StandIn:
         return self
 
     def stop(self):
-        self._server.shutdown()
+        if self._thread.is_alive():  # shutdown() waits for a loop that never ran otherwise
+            self._server.shutdown()
         self._server.server_close()
 
     # --- what the pages sent ---
@@ -128,6 +132,8 @@ def _make_handler(stand_in):
         def do_GET(self):
             url = urlsplit(self.path)
             stand_in.record_request(url.path)
+            if url.path in stand_in.delays:
+                time.sleep(stand_in.delays[url.path])
             if url.path == "/control":
                 query = parse_qs(url.query)
                 step = stand_in.next_step(query.get("page", [""])[0])
@@ -137,7 +143,11 @@ def _make_handler(stand_in):
                     self._send(200, json.dumps(step).encode(), "application/json")
                 return
             if url.path in stand_in.extra_files:
-                body, content_type, headers = stand_in.extra_files[url.path]
+                served = stand_in.extra_files[url.path]
+                if callable(served):
+                    served(self)
+                    return
+                body, content_type, headers = served
                 self._send(200, body, content_type, headers)
                 return
             if url.path == "/icon.png":

@@ -65,7 +65,7 @@ ExternalProject_Add(kivo_e2e_update_release
     --prefix ${KIVO_E2E_RELEASE_STAGE}
   BUILD_ALWAYS ON)
 
-foreach(scenario installs_signed_release refuses_other_key)
+foreach(scenario installs_signed_release refuses_other_key refuses_unbound_releases)
   add_test(NAME e2e_update_${scenario}
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/update_e2e.py
       --client ${KIVO_E2E_CLIENT} --port ${KIVO_E2E_PORT}

@@ -33,6 +33,9 @@ INSTALLATION = "kivo-install"  # the folder, under the session's, that holds the
 # From the archive's request to the verdict: a download over loopback, a signature check and an
 # unpack of a few megabytes take well under a second; the time left covers a loaded machine.
 VERDICT_WITHIN = 10
+# A refusal shows as nothing happening: the verdict is taken once the attempt's download is gone,
+# and not before this long after the request, within which a release would have been installed.
+REFUSAL_SETTLES = 2
 SCENARIOS = Scenarios()
 scenario = SCENARIOS
 
@@ -68,13 +71,16 @@ def update_target():
     return f"linux-{machine}"
 
 
-def pack(folder, out, version):
-    """A .tar.gz of the folder's content, owned by root, in name order."""
-    archive = out / f"kivo-{version}-{update_target()}.tar.gz"
+def pack(folder, out, version, target=None, what="."):
+    """A .tar.gz of the folder's content (or of `what` in it: a bundle), owned by root, in name
+    order."""
+    target = target or update_target()
+    suffix = ".app.tar.gz" if target.startswith("darwin") else ".tar.gz"
+    archive = out / f"kivo-{version}-{target}{suffix}"
     out.mkdir(parents=True, exist_ok=True)
     subprocess.run(["bash", "-o", "pipefail", "-c",
-                    'tar -C "$1" --owner=0 --group=0 --numeric-owner --sort=name -cf - . '
-                    '| gzip -n -9 >"$2"', "pack", str(folder), str(archive)], check=True)
+                    'tar -C "$1" --owner=0 --group=0 --numeric-owner --sort=name -cf - "$3" '
+                    '| gzip -n -9 >"$2"', "pack", str(folder), str(archive), what], check=True)
     return archive
 
 
@@ -86,17 +92,18 @@ def make_key(folder):
     return secret, public
 
 
-def sign(archive, secret_key, version):
+def sign(archive, secret_key, version, target=None):
+    """Signs as scripts/release does, the trusted comment saying what the archive is."""
     signature = Path(f"{archive}.minisig")
     signature.unlink(missing_ok=True)
     harness.run("minisign", "-S", "-s", secret_key, "-m", archive, "-x", signature,
-                "-t", f"kivo {version} {update_target()} {archive.name}")
+                "-t", f"kivo {version} {target or update_target()} {archive.name}")
     return signature
 
 
-def offer(session, archive, signature, version):
-    """Has the stand-in serve the archive and a release description that offers it; returns the
-    archive's path."""
+def offer(session, archive, signature, version, body=None):
+    """Has the stand-in serve the archive (or `body` in its place) and a release description that
+    offers it; returns the archive's path."""
     path = f"/desktop/{archive.name}"
     description = {
         "version": version,
@@ -106,7 +113,8 @@ def offer(session, archive, signature, version):
             "url": f"{session.origin}{path}",
             "signature": base64.b64encode(signature.read_bytes()).decode("ascii")}},
     }
-    session.service.extra_files[path] = (archive.read_bytes(), "application/gzip", {})
+    body = archive.read_bytes() if body is None else body
+    session.service.extra_files[path] = (body, "application/gzip", {})
     session.service.extra_files["/desktop/latest.json"] = (
         json.dumps(description).encode(), "application/json", {})
     return path
@@ -137,8 +145,29 @@ def snapshot(folder):
 
 
 def leftovers(session):
-    """Folders the installer made beside the installation and did not remove."""
+    """What the updater made beside the installation and did not remove."""
     return sorted(p.name for p in session.work.iterdir() if p.name.startswith(f".{INSTALLATION}"))
+
+
+def leave_stale_work(session):
+    """What an attempt killed while unpacking leaves beside the installation: the next attempt
+    removes it."""
+    stale = session.work / f".{INSTALLATION}.new-Kd93xQ"
+    (stale / "lib").mkdir(parents=True)
+    (stale / "lib" / "half.so").write_bytes(b"\0" * 4096)
+    (stale / "lib").chmod(0o555)
+    (session.work / f".{INSTALLATION}.download-a8Fj2M").write_bytes(b"half an archive")
+
+
+def wait_for_refusal(session, archive_path):
+    """Waits until the attempt that asked for the archive is over: its download removed, and at
+    least REFUSAL_SETTLES seconds after the request."""
+    asked = session.service.wait_request(archive_path, 60)
+    session.wait_until(
+        lambda: (time.monotonic() - asked >= REFUSAL_SETTLES
+                 and not any(".download-" in name for name in leftovers(session)))
+        or session.client_process.poll() is not None,
+        VERDICT_WITHIN, "the end of the update attempt")
 
 
 def alive(pid):
@@ -205,6 +234,7 @@ def installs_signed_release(session, options):
     archive = pack(options.release, session.work / "release", options.release_version)
     signature = sign(archive, options.keys / "release.key", options.release_version)
     archive_path = offer(session, archive, signature, options.release_version)
+    leave_stale_work(session)
 
     session.start_client()
     old = session.client_process
@@ -244,32 +274,69 @@ def installs_signed_release(session, options):
     check(programs_under(session.work) == running, "the restarted client did not stay up")
 
 
+def check_refused(session, installation, before, archive_path, what):
+    check(session.client_process.poll() is None,
+          f"{what}: the client ended ({session.client_process.returncode})")
+    check(snapshot(installation) == before, f"{what}: the installation changed")
+    check(not leftovers(session), f"{what}: left beside the installation: {leftovers(session)}")
+    running = programs_under(session.work)
+    check(list(running) == [session.client_process.pid],
+          f"{what}: other clients run from the installation: {running}")
+    check(request_count(session, archive_path) == 1, f"{what}: the archive was asked for twice")
+
+
 @scenario
 def refuses_other_key(session, options):
     """The same release signed with another key is downloaded and refused: the installation stays
-    as it was, byte for byte, and the client goes on running."""
+    as it was, byte for byte, and the client goes on running. What an earlier attempt left beside
+    the installation is removed."""
     installation = install(session, options.client)
     archive = pack(options.release, session.work / "release", options.release_version)
     other_secret, _ = make_key(session.work / "other-key")
     signature = sign(archive, other_secret, options.release_version)
     archive_path = offer(session, archive, signature, options.release_version)
     before = snapshot(installation)
+    leave_stale_work(session)
 
     session.start_client()
     session.service.wait_request("/desktop/latest.json", 60)
-    session.service.wait_request(archive_path, 30)
-    time.sleep(VERDICT_WITHIN)
-
-    check(session.client_process.poll() is None,
-          f"the client ended ({session.client_process.returncode})")
-    check(snapshot(installation) == before, "the installation changed")
-    check(not leftovers(session), f"folders left beside the installation: {leftovers(session)}")
-    running = programs_under(session.work)
-    check(list(running) == [session.client_process.pid],
-          f"other clients run from the installation: {running}")
+    wait_for_refusal(session, archive_path)
+    check_refused(session, installation, before, archive_path, "another key")
     check(not session.service.matching(app_loaded(options.release_version)),
           "a page saw the refused release's version")
-    check(request_count(session, archive_path) == 1, "the archive was asked for more than once")
+
+
+@scenario
+def refuses_unbound_releases(session, options):
+    """Archives validly signed with the build's key, offered as what they are not, are downloaded
+    and refused: the running version's own archive offered as 9.9.9 (a rollback the next start
+    would offer again), and a macOS bundle offered as this platform's release of the next
+    version."""
+    installation = install(session, options.client)
+    before = snapshot(installation)
+    out = session.work / "release"
+    replay = pack(installation, out, options.installed_version)
+    bundle = session.work / "bundle" / "Kivo.app"
+    (bundle / "Contents" / "MacOS").mkdir(parents=True)
+    shutil.copy2(options.release / "kivo", bundle / "Contents" / "MacOS" / "kivo")
+    (bundle / "Contents" / "Info.plist").write_text("<plist/>\n")
+    mac_target = update_target().replace("linux", "darwin")
+    mac = pack(bundle.parent, out, options.release_version, mac_target, bundle.name)
+    cases = [
+        ("replayed release", replay, sign(replay, options.keys / "release.key",
+                                          options.installed_version), "9.9.9"),
+        ("other platform's release", mac, sign(mac, options.keys / "release.key",
+                                               options.release_version, mac_target),
+         options.release_version),
+    ]
+    for what, archive, signature, offered in cases:
+        if session.client_process:  # the client of the case before
+            stop(session.client_process.pid)
+            session.client_process.wait()
+        archive_path = offer(session, archive, signature, offered)
+        session.start_client()
+        wait_for_refusal(session, archive_path)
+        check_refused(session, installation, before, archive_path, what)
 
 
 def main():

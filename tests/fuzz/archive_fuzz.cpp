@@ -1,8 +1,9 @@
-// Installing an update archive into a scratch folder that holds an installation and a file
-// beside it. Nothing is ever written outside the installation's folder: when the installation
-// fails, the whole scratch folder is byte for byte as it was (no half-unpacked folder left
-// behind); when it succeeds, only the installation changed, it holds no link or special file,
-// and its files are exactly the archive's regular files with their content.
+// Installing an update archive, downloaded into a file beside the installation, into a scratch
+// folder that holds the installation and a file beside it. Nothing is ever written outside the
+// installation's folder: when the installation fails, the whole scratch folder is byte for byte
+// as it was (no half-unpacked folder left behind); when it succeeds, only the installation
+// changed, it holds no link or special file, its files are exactly the archive's regular files
+// with their content, and the program is among them.
 //
 // Input: a first byte (odd: the rest is compressed with gzip here, so that the fuzzer works on
 // the tar structure; even: the rest is the archive as it is) and the archive's bytes.
@@ -108,9 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kivo::fuzz::write_file(installed / "lib/libkivo.so", "its library");
   std::filesystem::permissions(installed / "kivo", std::filesystem::perms(0755));
   kivo::fuzz::write_file(root / "beside", "a file beside the installation");
+  kivo::fuzz::write_file(
+      root / ".kivo.download-fuzz",
+      std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()));
   const kivo::fuzz::TreeSnapshot before = kivo::fuzz::snapshot_tree(root);
 
-  const auto result = kivo::install_update_bundle(archive, installed);
+  const auto result = kivo::install_update_bundle(root / ".kivo.download-fuzz",
+                                                  kivo::Installation{installed, "kivo"});
   const kivo::fuzz::TreeSnapshot after = kivo::fuzz::snapshot_tree(root);
   const std::string what = printable(rest.substr(0, 2048));
   if (!result) {
@@ -133,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.kind == 'f') installed_files[path.substr(5)] = entry.content;
   }
   FUZZ_CHECK(installed_files == *expected, "installed files differ from the archive's: " + what);
+  FUZZ_CHECK(installed_files.contains("kivo"), "installed without the program: " + what);
   return 0;
 }

@@ -1,7 +1,9 @@
 // Minisign keys and signatures as the update flow reads them, against a fixed key pair: a
 // verification succeeds only for the signed data, with one of the two real signatures and the
 // real key, each base64 text written in the one strict standard spelling of its bytes, and the
-// untrusted comment alone free to differ. A key that parses is written that way too.
+// untrusted comment alone free to differ; it gives back that signature's trusted comment. A key
+// that parses is written that way too. Reading the data from a file in pieces gives the same
+// answer as reading it from memory, for the pre-hashed signature.
 //
 // Input: a first byte choosing what the rest replaces: 0 the signature's base64, 1 the public
 // key's base64, 2 the data, 3 the text of the signature file, 4 the text of the key file.
@@ -118,8 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
     case 3: {
       const std::string signature = data[0] % 5 == 0 ? rest : encode(rest);
-      if (kivo::verify_minisign_signature(bytes(kivo::fuzz::MINISIGN_DATA), signature, real_key)) {
+      if (const auto comment = kivo::verify_minisign_signature(bytes(kivo::fuzz::MINISIGN_DATA),
+                                                               signature, real_key)) {
         check_signature_text(signature);
+        const std::string trusted = lines_of(*decode_strict(signature))[2];
+        FUZZ_CHECK(*comment == trusted.substr(std::string_view("trusted comment: ").size()),
+                   "gave another trusted comment: " + printable(*comment));
       }
       break;
     }
@@ -137,13 +143,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     }
-    case 2:
+    case 2: {
       for (const std::string& signature : real_signatures) {
         if (kivo::verify_minisign_signature(bytes(rest), signature, real_key)) {
           FUZZ_CHECK(rest == kivo::fuzz::MINISIGN_DATA, "accepted other data: " + printable(rest));
         }
       }
+      static const kivo::fuzz::ScratchDir DIR("minisign");
+      const std::filesystem::path file = DIR.path() / "kivo.tar.gz";
+      kivo::fuzz::write_file(file, rest);
+      const auto from_file =
+          kivo::verify_minisign_signature_of_file(file, real_signatures[0], real_key);
+      const auto from_memory =
+          kivo::verify_minisign_signature(bytes(rest), real_signatures[0], real_key);
+      FUZZ_CHECK(from_file.has_value() == from_memory.has_value() &&
+                     (!from_file || *from_file == *from_memory),
+                 "the file and memory forms disagree on " + printable(rest));
       break;
+    }
   }
   return 0;
 }

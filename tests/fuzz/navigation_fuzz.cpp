@@ -1,7 +1,10 @@
 // The main page's navigation and new-window policy: a URL is allowed exactly when the rule says
 // so (about:, blob: and data:; https on the service's, sign-in and music hosts and their
 // subdomains, the sign-in provider's auth domain only through its subdomains), only its scheme
-// and host count, and a refused URL reaches the system only for a scheme the system may open.
+// and host count, and a refused URL reaches the system only when the user started the navigation
+// and only for a scheme the system may open.
+//
+// Input: a first byte (odd: the user started it; even: the page did), then the URL text.
 
 #include <array>
 
@@ -45,7 +48,9 @@ bool may_reach_system(std::string_view scheme) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using kivo::fuzz::printable;
-  const std::string_view input = kivo::fuzz::as_text(data, size);
+  if (size == 0) return 0;
+  const kivo::Initiator initiator = data[0] & 1 ? kivo::Initiator::user : kivo::Initiator::page;
+  const std::string_view input = kivo::fuzz::as_text(data + 1, size - 1);
   const std::optional<kivo::Url> url = kivo::parse_url(input);
   if (!url) return 0;
   const bool allowed = kivo::is_allowed_url(*url);
@@ -62,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto shell = kivo::fuzz::new_fake_shell();
   const kivo::AppHandle app = shell->handle();
-  FUZZ_CHECK(kivo::handle_main_navigation(app, *url) == allowed, printable(url->href()));
-  const bool new_window = kivo::handle_new_window(app, *url, kivo::NewWindowFeatures{}) ==
-                          kivo::NewWindowResponse::allow;
+  FUZZ_CHECK(kivo::handle_main_navigation(app, *url, initiator) == allowed, printable(url->href()));
+  const bool new_window = kivo::handle_new_window(app, *url, kivo::NewWindowFeatures{},
+                                                  initiator) == kivo::NewWindowResponse::allow;
   FUZZ_CHECK(new_window == allowed, printable(url->href()));
   const std::vector<std::string> opened = shell->opened_urls();
-  if (allowed || !may_reach_system(url->scheme())) {
+  if (allowed || initiator != kivo::Initiator::user || !may_reach_system(url->scheme())) {
     FUZZ_CHECK(opened.empty(), "handed to the system: " + printable(url->href()));
   } else {
     FUZZ_CHECK(opened.size() == 2, "not handed to the system: " + printable(url->href()));

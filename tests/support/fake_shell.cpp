@@ -44,7 +44,10 @@ std::string describe(const std::string& label, const WindowOp& op) {
         if constexpr (std::is_same_v<T, SetIcon>) {
           return cat("set_icon ", label, " ", o.icon.width, "x", o.icon.height);
         }
-        if constexpr (std::is_same_v<T, EvalScript>) return "eval " + label + " " + o.script;
+        if constexpr (std::is_same_v<T, EvalScript>) {
+          if (o.document) return cat("eval ", label, "#", *o.document, " ", o.script);
+          return "eval " + label + " " + o.script;
+        }
       },
       op);
 }
@@ -64,7 +67,9 @@ std::optional<CommandCall::Reply> ReplyLog::first() const {
 
 FakeShell::FakeShell(AppContext context) : context_(std::move(context)) {}
 
-std::shared_ptr<FakeShell> FakeShell::create() { return create(build_app_context()); }
+std::shared_ptr<FakeShell> FakeShell::create() {
+  return create(build_app_context());
+}
 
 std::shared_ptr<FakeShell> FakeShell::create(AppContext context) {
   struct Owner {
@@ -173,7 +178,9 @@ Status FakeShell::apply(const std::string& label, const WindowOp& op) {
   if (auto* o = std::get_if<SetSize>(&op)) w.size = o->size;
   if (auto* o = std::get_if<SetPosition>(&op)) w.position = o->position;
   if (auto* o = std::get_if<SetIcon>(&op)) w.icon = o->icon;
-  if (auto* o = std::get_if<EvalScript>(&op)) w.scripts.push_back(o->script);
+  if (auto* o = std::get_if<EvalScript>(&op); o && (!o->document || *o->document == w.document)) {
+    w.scripts.push_back(o->script);
+  }
   return {};
 }
 
@@ -412,6 +419,13 @@ void FakeShell::fire_tray_icon(TrayIconEvent event) {
   }
 }
 
+DocumentId FakeShell::fire_new_document(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  record("new_document " + label);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? 0 : ++it->second.document;
+}
+
 std::shared_ptr<ReplyLog> FakeShell::invoke(std::string command, nlohmann::json args,
                                             std::string window_label, std::string page_url) {
   auto replies = std::make_shared<ReplyLog>();
@@ -584,8 +598,8 @@ void reset_process_statics() {
   GAME_RUNNING.store(false);
   CURRENT_GAME_PIDS.store({});
   CURRENT_GAME_NAME.store({});
-  OVERLAY_FLAG_A.store(false);
-  OVERLAY_FLAG_B.store(false);
+  OVERLAY_FLAG_A.lower();
+  OVERLAY_FLAG_B.lower();
   GAME_WINDOW_RECT.store(std::nullopt);
   LAST_OVERLAY_GAME.store(std::nullopt);
   IN_CALL.store(false);

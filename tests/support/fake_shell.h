@@ -34,6 +34,8 @@ struct FakeWindow {
   std::optional<PhysicalSize> size;
   std::optional<PhysicalPosition> position;
   std::optional<RgbaImage> icon;
+  // The document the page shows; scripts aimed at another one are dropped, as the real shell does.
+  DocumentId document = 1;
   std::vector<std::string> scripts;
 };
 
@@ -105,6 +107,8 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   void emit_event(const std::string& event, const std::string& payload);
   void fire_tray_menu(const std::string& id);
   void fire_tray_icon(TrayIconEvent event);
+  // The window's page loads a new document; returns its id.
+  DocumentId fire_new_document(const std::string& label);
   // Calls the invoke handler as the bridge would; an unhandled name is rejected with
   // "Command <name> not found".
   std::shared_ptr<ReplyLog> invoke(std::string command, nlohmann::json args,

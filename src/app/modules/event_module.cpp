@@ -91,6 +91,7 @@ struct EventModule::State {
     uint64_t id;
     std::string event;
     std::string window;                 // where the page that listens stands
+    DocumentId document;                // the page's document: deliveries go there only
     std::optional<std::string> target;  // none: any window
     uint64_t handler;
   };
@@ -120,9 +121,12 @@ struct EventModule::State {
       json message = {{"event", event}, {"id", listener.id}, {"payload", value}};
       std::optional<Window> window = app.get_window_by_label(listener.window);
       if (!window) continue;
-      (void)window->eval_script("window.__kivoEvent && window.__kivoEvent(" +
-                                std::to_string(listener.handler) + ", " +
-                                message.dump(-1, ' ', false, json::error_handler_t::replace) + ")");
+      // Into the listening document alone: a page the window shows later defines the same
+      // hook and must not receive what another page listened to.
+      (void)window->eval_script_in_document(
+          "window.__kivoEvent && window.__kivoEvent(" + std::to_string(listener.handler) + ", " +
+              message.dump(-1, ' ', false, json::error_handler_t::replace) + ")",
+          listener.document);
     }
   }
 };
@@ -143,7 +147,8 @@ void listen(const std::shared_ptr<State>& state, const CommandCall& call) {
   {
     std::lock_guard lock(state->mutex);
     id = state->next_id++;
-    state->listeners.push_back({id, *event, call.window_label(), *target, *handler});
+    state->listeners.push_back(
+        {id, *event, call.window_label(), call.document(), *target, *handler});
     first_for_event = state->on_bus.insert(*event).second;
   }
   // Events emitted on the bus (by the application or by a page's emit) reach every page
@@ -222,6 +227,13 @@ void EventModule::forget_window(std::string_view label) {
   std::lock_guard lock(state_->mutex);
   std::erase_if(state_->listeners,
                 [&](const State::Listener& listener) { return listener.window == label; });
+}
+
+void EventModule::document_started(std::string_view label, DocumentId document) {
+  std::lock_guard lock(state_->mutex);
+  std::erase_if(state_->listeners, [&](const State::Listener& listener) {
+    return listener.window == label && listener.document != document;
+  });
 }
 
 }  // namespace kivo

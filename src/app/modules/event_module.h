@@ -15,7 +15,9 @@
 // as every page listener of that event. `emit_to` goes only to the page listeners of the event
 // whose target is that label or any window. A page listener receives an event through its
 // window's page hook: window.__kivoEvent(handler, {"event": name, "id": listener id,
-// "payload": JSON}). Listeners live until they are removed or their window is destroyed.
+// "payload": JSON}). A listener belongs to the document that registered it: it is delivered only
+// there, and lives until it is removed, that document goes (the window loads another one) or its
+// window is destroyed. A page that a window shows next never gets the events of the one before.
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +41,8 @@ class EventModule {
 
   // Drops the listeners of a window that is gone.
   void forget_window(std::string_view label);
+  // The window now shows `document`: the listeners its earlier documents registered are dropped.
+  void document_started(std::string_view label, DocumentId document);
 
   struct State;  // the listeners; shared with the bus listeners the module registers
 

@@ -169,4 +169,19 @@ WindowRestore plan_window_restore(const std::optional<SavedWindowState>& saved,
   return restore;
 }
 
+std::optional<WindowStateSize> fit_restored_size(WindowStateSize saved, const ScreenArea& landing,
+                                                 std::span<const ScreenArea> screens) {
+  if (saved.width <= 0 || saved.height <= 0) return std::nullopt;
+  int32_t widest = 0;
+  int32_t tallest = 0;
+  for (const ScreenArea& screen : screens) {
+    widest = std::max(widest, screen.width);
+    tallest = std::max(tallest, screen.height);
+  }
+  if (saved.width > widest || saved.height > tallest) return std::nullopt;
+  if (landing.width <= 0 || landing.height <= 0) return saved;  // nothing to cut it down to
+  return WindowStateSize{std::min(saved.width, landing.width),
+                         std::min(saved.height, landing.height)};
+}
+
 }  // namespace kivo

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +83,21 @@ struct WindowRestore {
 
 WindowRestore plan_window_restore(const std::optional<SavedWindowState>& saved,
                                   const plugin::WindowStateFlags& flags);
+
+// The part of a screen that windows may take (without the desktop's panels), in window
+// coordinates.
+struct ScreenArea {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The size a window is restored at: the saved size cut down to the area of the screen it lands
+// on, so that no window opens larger than its screen (a window system may fail to give a huge
+// window its surface). None when no screen could hold the saved size at all (or it is not a
+// size): such a value comes from a damaged file, and the window keeps its default size.
+std::optional<WindowStateSize> fit_restored_size(WindowStateSize saved, const ScreenArea& landing,
+                                                 std::span<const ScreenArea> screens);
 
 }  // namespace kivo

@@ -39,6 +39,10 @@ class CoreModules : public ShellModule {
     if (event.kind() == WindowEvent::Kind::destroyed) events_->forget_window(window.label());
   }
 
+  void document_started(const Window& window, DocumentId document) override {
+    events_->document_started(window.label(), document);
+  }
+
  private:
   QtShell* shell_ = nullptr;
   std::unique_ptr<EventModule> events_;

@@ -31,6 +31,8 @@ class ShellModule {
   // thread.
   virtual void window_built(const Window& /*window*/) {}
   virtual void window_event(const Window& /*window*/, const WindowEvent& /*event*/) {}
+  // A window's page shows a new document (the GUI thread): the earlier ones are gone.
+  virtual void document_started(const Window& /*window*/, DocumentId /*document*/) {}
 
   // Once, on the GUI thread, when the event loop has ended and before the windows are removed.
   virtual void shutdown() {}

@@ -23,8 +23,11 @@ namespace {
 // A file manager may need a moment to start when the bus activates it.
 constexpr int SHOW_ITEMS_TIMEOUT_MS = 5000;
 
+// Only ever a folder: handed to the default application, a file would be opened, not shown.
 bool open_folder_of(const QString& item) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(item).absolutePath()));
+  const QString folder = QString::fromStdString(folder_of_item(item.toStdString()).string());
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 #endif
 

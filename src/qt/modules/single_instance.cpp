@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "app/modules/instance_socket.h"
 #include "app/modules/second_launch.h"
 #include "qt/modules/second_launch_relay.h"
 #include "qt/qt_shell.h"
@@ -31,11 +32,13 @@ SecondLaunch this_launch() {
   return launch;
 }
 
-// True when a first instance took the message; this process is then the second launch.
+// True when a first instance took the message; this process is then the second launch. A
+// socket served by another user is not a first instance of ours: this launch starts on its own.
 bool hand_over(const QString& name) {
   QLocalSocket socket;
   socket.connectToServer(name);
   if (!socket.waitForConnected(HAND_OVER_TIMEOUT_MS)) return false;
+  if (!socket_peer_is_this_user(int(socket.socketDescriptor()))) return false;
   SecondLaunch launch = this_launch();
   std::optional<std::string> message = encode_second_launch(launch);
   if (!message) {
@@ -55,11 +58,6 @@ bool hand_over(const QString& name) {
   return true;
 }
 
-QString lock_path(const QString& name) {
-  return QFileInfo(name).isAbsolute() ? name + QStringLiteral(".lock")
-                                      : QDir::temp().filePath(name + QStringLiteral(".lock"));
-}
-
 // Held from the check for a first instance until this one listens: launches take turns there,
 // since two started at the same moment would otherwise both find no first instance and both
 // listen. A lock left by a crashed process is taken over; one that cannot be had does not stop
@@ -70,7 +68,7 @@ std::unique_ptr<QLockFile>& startup_lock() {
 }
 
 void hand_over_or_lock(const QString& name) {
-  auto lock = std::make_unique<QLockFile>(lock_path(name));
+  auto lock = std::make_unique<QLockFile>(name + QStringLiteral(".lock"));
   (void)lock->tryLock(2 * HAND_OVER_TIMEOUT_MS);
   if (hand_over(name)) {
     lock.reset();
@@ -84,22 +82,18 @@ void hand_over_or_lock(const QString& name) {
 void hand_over_if_running(const AppContext& context, const std::vector<Plugin>& plugins) {
   for (const Plugin& plugin : plugins) {
     if (std::holds_alternative<plugin::SingleInstance>(plugin)) {
-      hand_over_or_lock(single_instance_socket_name(context.settings.identifier));
+      if (auto name = single_instance_socket_name(context.settings.identifier)) {
+        hand_over_or_lock(*name);
+      }
       return;
     }
   }
 }
 
-QString single_instance_socket_name(const std::string& identifier) {
-  const QString id = QString::fromStdString(identifier);
-#if !defined(__APPLE__)
-  // The runtime folder belongs to the user alone, so nobody else can take the name first.
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
-    return QDir(runtime).filePath(id + QStringLiteral(".sock"));
-  }
-#endif
-  return id + QStringLiteral("-") + QString::number(::getuid());
+std::optional<QString> single_instance_socket_name(const std::string& identifier) {
+  auto path = instance_socket_path(identifier);
+  if (!path) return std::nullopt;
+  return QString::fromStdString(path->string());
 }
 
 SingleInstanceModule::SingleInstanceModule(plugin::SingleInstance config)
@@ -109,7 +103,12 @@ SingleInstanceModule::~SingleInstanceModule() = default;
 
 Status SingleInstanceModule::initialize(QtShell& shell) {
   shell_ = &shell;
-  const QString name = single_instance_socket_name(shell.context().settings.identifier);
+  const std::optional<QString> found =
+      single_instance_socket_name(shell.context().settings.identifier);
+  // No place that only this user can reach: the application runs alone, handing nothing over
+  // and listening nowhere, rather than trust a socket others could take.
+  if (!found) return {};
+  const QString& name = *found;
 
   if (!startup_lock()) hand_over_or_lock(name);  // the builder did not check before
 
@@ -130,6 +129,12 @@ Status SingleInstanceModule::initialize(QtShell& shell) {
 
 void SingleInstanceModule::accept_connections() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    // Only a launch by the same user may hand over; the folder keeps others out, this makes sure.
+    if (!socket_peer_is_this_user(int(socket->socketDescriptor()))) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     auto reader = std::make_shared<SecondLaunchReader>();
     socket->setReadBufferSize(64 * 1024);
     QTimer::singleShot(MESSAGE_TIMEOUT_MS, socket, [socket] { socket->abort(); });

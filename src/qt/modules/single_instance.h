@@ -1,13 +1,15 @@
 #pragma once
 
 // The single-instance module. The first instance listens on a local socket named after the
-// application identifier, which only the same user can reach. A later launch finds it there,
+// application identifier, in a folder that only the same user can reach, and takes messages
+// only from that user's processes. A later launch finds it there,
 // hands over its arguments and working directory and ends with exit code 0 before any window
 // is built; the first instance then calls the application's callback on a worker.
 
 #include <QLocalServer>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 #include "app/modules/second_launch.h"
 #include "qt/modules/module.h"
@@ -31,8 +33,8 @@ class SingleInstanceModule : public QObject, public ShellModule {
   QLocalServer* server_ = nullptr;
 };
 
-// The socket's name for an identifier: a path in the user's runtime folder where there is one,
-// else a name that Qt places in the user's temporary folder, with the user id in it.
-QString single_instance_socket_name(const std::string& identifier);
+// The socket's path for an identifier (see instance_socket_path); none when there is no folder
+// that only this user can reach.
+std::optional<QString> single_instance_socket_name(const std::string& identifier);
 
 }  // namespace kivo

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <vector>
 
 #include "qt/qt_shell.h"
 #include "qt/web_window.h"
@@ -20,6 +21,11 @@ bool on_some_screen(const QRect& frame) {
     if (screen->availableGeometry().intersects(frame)) return true;
   }
   return false;
+}
+
+ScreenArea area_of(const QScreen* screen) {
+  const QRect area = screen->availableGeometry();
+  return ScreenArea{area.x(), area.y(), area.width(), area.height()};
 }
 
 }  // namespace
@@ -53,18 +59,24 @@ void WindowStateModule::restore(WebWindow& window) {
   if (auto found = states_.find(window.label()); found != states_.end()) saved = found->second;
   const WindowRestore plan = plan_window_restore(saved, config_.flags);
 
+  std::optional<QPoint> place;
+  if (plan.position) place = QPoint(plan.position->x, plan.position->y);
   if (plan.size) {
-    const QSize size(plan.size->width, plan.size->height);
-    if (window.spec().resizable) {
-      window.resize(size);
-    } else {
-      window.setFixedSize(size);
+    QScreen* landing = place ? QGuiApplication::screenAt(*place) : nullptr;
+    if (!landing) landing = window.screen();
+    std::vector<ScreenArea> screens;
+    for (QScreen* screen : QGuiApplication::screens()) screens.push_back(area_of(screen));
+    const ScreenArea landing_area = landing ? area_of(landing) : ScreenArea{};
+    if (auto fitted = fit_restored_size(*plan.size, landing_area, screens)) {
+      const QSize size(fitted->width, fitted->height);
+      if (window.spec().resizable) {
+        window.resize(size);
+      } else {
+        window.setFixedSize(size);
+      }
     }
   }
-  if (plan.position) {
-    const QPoint place(plan.position->x, plan.position->y);
-    if (on_some_screen(QRect(place, window.frameGeometry().size()))) window.move(place);
-  }
+  if (place && on_some_screen(QRect(*place, window.frameGeometry().size()))) window.move(*place);
   if (plan.decorated) window.setWindowFlag(Qt::FramelessWindowHint, !*plan.decorated);
   Qt::WindowStates states = window.windowState();
   if (plan.maximized) states.setFlag(Qt::WindowMaximized, *plan.maximized);

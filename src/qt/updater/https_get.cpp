@@ -1,5 +1,7 @@
 #include "qt/updater/https_get.h"
 
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -7,6 +9,9 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "kivo/build_config.h"
@@ -30,10 +35,14 @@ std::expected<QSslConfiguration, std::string> ssl_configuration() {
   return ssl;
 }
 
-}  // namespace
+// Takes the body's bytes as they arrive; an error ends the request.
+using BodySink = std::function<std::expected<void, std::string>(const char* data, size_t size)>;
 
-std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& url_text,
-                                                           const HttpsLimits& limits) {
+// What the request reads from the network before the sink has taken it.
+constexpr qint64 READ_BUFFER_BYTES = 1 << 20;
+
+std::expected<void, std::string> run_request(const std::string& url_text, const HttpsLimits& limits,
+                                             const BodySink& sink) {
   QUrl url(QString::fromStdString(url_text), QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
     return std::unexpected("not an https address: " + url_text);
@@ -50,11 +59,31 @@ std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& ur
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
   std::unique_ptr<QNetworkReply> reply(manager.get(request));
-  std::vector<uint8_t> body;
+  reply->setReadBufferSize(READ_BUFFER_BYTES);
+  int64_t received = 0;
   std::string failure;
   auto fail = [&](std::string why) {
     if (failure.empty()) failure = std::move(why);
     reply->abort();
+  };
+  // Hands what has arrived to the sink, within the cap.
+  std::vector<char> buffer(1 << 16);
+  auto drain = [&]() -> bool {
+    while (failure.empty()) {
+      qint64 read = reply->read(buffer.data(), static_cast<qint64>(buffer.size()));
+      if (read <= 0) return true;
+      received += read;
+      if (received > limits.max_bytes) {
+        fail("the answer is too large");
+        return false;
+      }
+      auto taken = sink(buffer.data(), static_cast<size_t>(read));
+      if (!taken) {
+        fail(taken.error());
+        return false;
+      }
+    }
+    return false;
   };
   QEventLoop loop;
   QTimer deadline;
@@ -64,18 +93,7 @@ std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& ur
                    [&](qint64 /*received*/, qint64 total) {
                      if (total > limits.max_bytes) fail("the answer is too large");
                    });
-  QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] {
-    qint64 available = reply->bytesAvailable();
-    if (available <= 0 || !failure.empty()) return;
-    if (static_cast<int64_t>(body.size()) + available > limits.max_bytes) {
-      fail("the answer is too large");
-      return;
-    }
-    size_t old_size = body.size();
-    body.resize(old_size + static_cast<size_t>(available));
-    qint64 read = reply->read(reinterpret_cast<char*>(body.data() + old_size), available);
-    body.resize(old_size + static_cast<size_t>(read < 0 ? 0 : read));
-  });
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { drain(); });
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   deadline.start(limits.total_timeout);
   if (!reply->isFinished()) loop.exec();
@@ -102,12 +120,38 @@ std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& ur
     return std::unexpected("no https answer: " + url_text);
   }
   // What arrived after the last readyRead.
-  QByteArray rest = reply->readAll();
-  if (static_cast<int64_t>(body.size() + static_cast<size_t>(rest.size())) > limits.max_bytes) {
-    return std::unexpected("the answer is too large: " + url_text);
-  }
-  body.insert(body.end(), rest.begin(), rest.end());
+  if (!drain()) return std::unexpected(failure + ": " + url_text);
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& url,
+                                                           const HttpsLimits& limits) {
+  std::vector<uint8_t> body;
+  auto done = run_request(url, limits, [&](const char* data, size_t size) {
+    body.insert(body.end(), data, data + size);
+    return std::expected<void, std::string>{};
+  });
+  if (!done) return std::unexpected(done.error());
   return body;
+}
+
+std::expected<void, std::string> https_get_to_file(const std::string& url,
+                                                   const HttpsLimits& limits, int fd) {
+  return run_request(url, limits,
+                     [fd](const char* data, size_t size) -> std::expected<void, std::string> {
+                       while (size > 0) {
+                         ssize_t written = ::write(fd, data, size);
+                         if (written < 0 && errno == EINTR) continue;
+                         if (written <= 0)
+                           return std::unexpected(std::string("cannot write the download: ") +
+                                                  std::strerror(errno));
+                         data += written;
+                         size -= static_cast<size_t>(written);
+                       }
+                       return {};
+                     });
 }
 
 }  // namespace kivo

@@ -28,4 +28,9 @@ inline constexpr HttpsLimits RELEASE_ARCHIVE_LIMITS{int64_t{512} << 20, std::chr
 std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& url,
                                                            const HttpsLimits& limits);
 
+// The same request, with the body written to the file descriptor `fd` as it arrives, so that
+// memory does not grow with the body.
+std::expected<void, std::string> https_get_to_file(const std::string& url,
+                                                   const HttpsLimits& limits, int fd);
+
 }  // namespace kivo

@@ -14,7 +14,7 @@ namespace {
 
 class QtUpdater final : public Updater {
  public:
-  QtUpdater(UpdaterConfig config, std::filesystem::path installation)
+  QtUpdater(UpdaterConfig config, Installation installation)
       : config_(std::move(config)), installation_(std::move(installation)) {}
 
   std::expected<std::optional<UpdateRelease>, std::string> check() override {
@@ -27,16 +27,19 @@ class QtUpdater final : public Updater {
     return release;
   }
 
-  std::expected<std::vector<uint8_t>, std::string> download(const UpdateRelease& release) override {
-    auto archive = https_get(release.url, RELEASE_ARCHIVE_LIMITS);
+  std::expected<DownloadedArchive, std::string> download(const UpdateRelease& release) override {
+    // Beside the installation, where the new folder will be unpacked: the same disk.
+    auto archive = make_download_file(installation_.folder);
     if (!archive) return std::unexpected("update download failed: " + archive.error());
+    auto written = https_get_to_file(release.url, RELEASE_ARCHIVE_LIMITS, archive->fd());
+    if (!written) return std::unexpected("update download failed: " + written.error());
     return archive;
   }
 
   std::string public_key() const override { return config_.public_key; }
 
   std::expected<void, std::string> install(const UpdateRelease& /*release*/,
-                                           std::span<const uint8_t> archive) override {
+                                           const std::filesystem::path& archive) override {
     auto installed = install_update_bundle(archive, installation_);
     if (!installed) return std::unexpected("update install failed: " + installed.error());
     return {};
@@ -44,7 +47,7 @@ class QtUpdater final : public Updater {
 
  private:
   UpdaterConfig config_;
-  std::filesystem::path installation_;
+  Installation installation_;
 };
 
 }  // namespace
@@ -54,6 +57,8 @@ std::expected<std::unique_ptr<Updater>, std::string> build_qt_updater(const AppC
   if (!config) return std::unexpected(config.error());
   auto installation = current_installation();
   if (!installation) return std::unexpected(installation.error());
+  // Each attempt starts by clearing what an attempt killed half-way left beside the installation.
+  remove_stale_work(installation->folder);
   return std::make_unique<QtUpdater>(std::move(*config), std::move(*installation));
 }
 

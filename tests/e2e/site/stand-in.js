@@ -33,7 +33,11 @@
   window.standIn.invoke = invoke;
 
   var steps = {
-    invoke: function (step) { return invoke(step.tag, step.command, step.args); },
+    invoke: function (step) {
+      // `padding`: that many more characters of arguments, made here rather than sent.
+      if (step.padding) step.args.padding = 'x'.repeat(step.padding);
+      return invoke(step.tag, step.command, step.args);
+    },
     navigate: function (step) { location.href = step.url; },
     title: function (step) { document.title = step.title; },
     open: function (step) { window.open(step.url, step.target || '_blank', step.features || ''); },

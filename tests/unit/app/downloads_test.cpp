@@ -29,15 +29,18 @@ class Downloads : public ::testing::Test {
 
   void touch(const std::string& name) { std::ofstream(folder_ / name) << "x"; }
 
-  // The destination the handler picks for a proposal.
-  fs::path destination_for(const fs::path& proposal) {
+  // The requested event as the handler leaves it.
+  DownloadEvent request(const fs::path& proposal) {
     DownloadEvent event;
     event.kind = DownloadEvent::Kind::requested;
     event.url = "https://kivoapp.example/file";
     event.destination = proposal;
     EXPECT_TRUE(handle_download_event(shell_->handle(), event));
-    return event.destination;
+    return event;
   }
+
+  // The destination the handler picks for a proposal.
+  fs::path destination_for(const fs::path& proposal) { return request(proposal).destination; }
 
   fs::path root_;
   fs::path folder_;
@@ -78,6 +81,7 @@ TEST_F(Downloads, AProposalWithoutAUsableNameBecomesTheFallbackName) {
   for (const fs::path proposal :
        {fs::path("/var/tmp/dir/"), fs::path(".."), fs::path("a/.."), fs::path("."), fs::path("")}) {
     EXPECT_EQ(destination_for(proposal), folder_ / "kivo-download") << proposal;
+    fs::remove(folder_ / "kivo-download");
   }
   touch("kivo-download");
   EXPECT_EQ(destination_for("/var/tmp/"), folder_ / "kivo-download (2)");
@@ -100,6 +104,70 @@ TEST_F(Downloads, WhenEveryNumberIsTakenThePlainNameIsHandedBack) {
   EXPECT_EQ(destination_for("a.bin"), folder_ / "a.bin");
   fs::remove(folder_ / "a (999).bin");
   EXPECT_EQ(destination_for("a.bin"), folder_ / "a (999).bin");
+}
+
+// Two downloads of the same name at once: the first holds its name with an empty file until the
+// engine replaces it, so the second gets the next number instead of the same file.
+TEST_F(Downloads, ARequestHoldsItsNameForTheDownload) {
+  DownloadEvent first = request("/tmp/same.txt");
+  DownloadEvent second = request("/tmp/same.txt");
+  EXPECT_EQ(first.destination, folder_ / "same.txt");
+  EXPECT_EQ(second.destination, folder_ / "same (2).txt");
+  EXPECT_TRUE(first.reserved && second.reserved);
+  for (const DownloadEvent& held : {first, second}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(held.destination))) << held.destination;
+    EXPECT_EQ(fs::file_size(held.destination), 0u) << held.destination;
+  }
+}
+
+TEST_F(Downloads, ANameThatCannotBeProbedIsUsedWithoutBeingHeld) {
+  const std::string long_name = std::string(300, 'a') + ".txt";
+  DownloadEvent event = request(long_name);
+  EXPECT_EQ(event.destination, folder_ / long_name);
+  EXPECT_FALSE(event.reserved);
+  // The plain name handed back when every number is taken belongs to someone else.
+  touch("b.bin");
+  for (int n = 2; n <= 999; ++n) touch("b (" + std::to_string(n) + ").bin");
+  EXPECT_FALSE(request("b.bin").reserved);
+}
+
+// A download that did not complete gives its name back; what is not our empty file stays.
+TEST_F(Downloads, AFailedDownloadLetsGoOfTheNameItHeld) {
+  struct Case {
+    std::string content;  // what is at the destination when the download ends; "-": nothing
+    bool reserved;
+    bool success;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"", true, false, false},  // cancelled or failed: the empty reservation goes
+      {"", false, false, true},  // not ours: a failed download never removes a file
+      {"the user's", true, false, true},
+      {"", true, true, true},  // an empty file downloaded in full
+      {"-", true, false, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path target = folder_ / "file.txt";
+    fs::remove(target);
+    if (c.content != "-") std::ofstream(target) << c.content;
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::finished;
+    event.destination = target;
+    if (c.success) event.path = target;
+    event.success = c.success;
+    event.reserved = c.reserved;
+    EXPECT_TRUE(handle_download_event(shell_->handle(), event));
+    EXPECT_EQ(fs::exists(target), c.kept) << c.content << " " << c.reserved << c.success;
+  }
+  // Nor a link someone put in its place.
+  const fs::path link = folder_ / "link.txt";
+  fs::create_symlink(folder_ / "elsewhere", link);
+  DownloadEvent event;
+  event.kind = DownloadEvent::Kind::finished;
+  event.destination = link;
+  event.reserved = true;
+  EXPECT_TRUE(handle_download_event(shell_->handle(), event));
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(Downloads, WithoutADownloadsFolderTheProposalStays) {

@@ -90,7 +90,7 @@ TEST_F(Navigation, AllowListTakesSchemeAndHostOnly) {
   }
 }
 
-TEST_F(Navigation, RefusedUrlsAreHandedToTheSystemOnlyForSafeSchemes) {
+TEST_F(Navigation, RefusedUrlsTheUserAskedForAreHandedToTheSystemOnlyForSafeSchemes) {
   struct Case {
     std::string_view url;
     bool handed_over;
@@ -111,8 +111,8 @@ TEST_F(Navigation, RefusedUrlsAreHandedToTheSystemOnlyForSafeSchemes) {
   };
   for (const Case& c : cases) {
     Url refused = url(c.url);
-    EXPECT_FALSE(handle_main_navigation(shell_->handle(), refused)) << c.url;
-    EXPECT_EQ(handle_new_window(shell_->handle(), refused, NewWindowFeatures{}),
+    EXPECT_FALSE(handle_main_navigation(shell_->handle(), refused, Initiator::user)) << c.url;
+    EXPECT_EQ(handle_new_window(shell_->handle(), refused, NewWindowFeatures{}, Initiator::user),
               NewWindowResponse::deny)
         << c.url;
     std::vector<std::string> expected;
@@ -122,13 +122,32 @@ TEST_F(Navigation, RefusedUrlsAreHandedToTheSystemOnlyForSafeSchemes) {
   }
 }
 
-TEST_F(Navigation, AllowedUrlsStayInTheShell) {
+// A page or frame that navigates itself, or opens windows from a script, in a loop must not
+// launch another application each time: without the user's action a refused URL is only
+// cancelled.
+TEST_F(Navigation, RefusedUrlsThePageAskedForOnItsOwnAreOnlyCancelled) {
   for (std::string_view text :
-       {"https://kivoapp.example/app?x", "about:blank", "https://open.spotify.com/"}) {
-    EXPECT_TRUE(handle_main_navigation(shell_->handle(), url(text))) << text;
-    EXPECT_EQ(handle_new_window(shell_->handle(), url(text), NewWindowFeatures{}),
-              NewWindowResponse::allow)
-        << text;
+       {"https://evil.test/phish", "mailto:a@b.example", "kivo://rooms/1"}) {
+    Url refused = url(text);
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_FALSE(handle_main_navigation(shell_->handle(), refused, Initiator::page)) << text;
+      EXPECT_EQ(handle_new_window(shell_->handle(), refused, NewWindowFeatures{}, Initiator::page),
+                NewWindowResponse::deny)
+          << text;
+    }
+  }
+  EXPECT_TRUE(shell_->opened_urls().empty());
+}
+
+TEST_F(Navigation, AllowedUrlsStayInTheShellWhoeverAsks) {
+  for (Initiator initiator : {Initiator::user, Initiator::page}) {
+    for (std::string_view text :
+         {"https://kivoapp.example/app?x", "about:blank", "https://open.spotify.com/"}) {
+      EXPECT_TRUE(handle_main_navigation(shell_->handle(), url(text), initiator)) << text;
+      EXPECT_EQ(handle_new_window(shell_->handle(), url(text), NewWindowFeatures{}, initiator),
+                NewWindowResponse::allow)
+          << text;
+    }
   }
   EXPECT_TRUE(shell_->opened_urls().empty());
 }

@@ -34,7 +34,7 @@ TEST(Run, ConfiguresTheWindowStateModule) {
                                                    .visible = true,
                                                    .decorations = false,
                                                    .fullscreen = true}));
-  EXPECT_THAT(state.denylist, ElementsAre("overlay"));
+  EXPECT_THAT(state.denylist, ElementsAre("overlay", "callpop", "msgpop"));
 }
 
 TEST(Run, ASecondLaunchBringsTheMainWindowForward) {

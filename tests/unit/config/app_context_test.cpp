@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "config/default_window_icon.h"
 #include "kivo/build_config.h"
 
@@ -52,6 +56,27 @@ TEST(AppContext, ModuleSettingsHaveTheShapeTheirModulesRead) {
   // Modules without settings of their own find nothing and run with their defaults.
   for (const char* module : {"opener", "window-state", "notification", "single-instance"}) {
     EXPECT_FALSE(plugins.contains(module)) << module;
+  }
+}
+
+// The macOS bundle's declarations: the system it needs, the same in the packaging values and in
+// the Info.plist, and why it asks for the microphone and the camera (without these texts macOS
+// ends an application that asks).
+TEST(AppContext, TheBundleDeclaresTheSystemItNeedsAndWhyItUsesMicrophoneAndCamera) {
+  std::ifstream file(std::string(KIVO_SOURCE_DIR) + "/src/qt/modules/Info.plist.in");
+  ASSERT_TRUE(file) << "no Info.plist.in";
+  std::ostringstream read;
+  read << file.rdbuf();
+  const std::string plist = read.str();
+  auto value_of = [&plist](const std::string& key) {
+    std::smatch found;
+    std::regex entry("<key>" + key + "</key>\\s*<string>([^<]*)</string>");
+    return std::regex_search(plist, found, entry) ? found[1].str() : std::string();
+  };
+  EXPECT_EQ(build_app_context().settings.packaging.macos_minimum_system_version, "10.15");
+  EXPECT_EQ(value_of("LSMinimumSystemVersion"), "10.15");
+  for (const char* key : {"NSMicrophoneUsageDescription", "NSCameraUsageDescription"}) {
+    EXPECT_TRUE(value_of(key).starts_with("@KIVO_PRODUCT_NAME@ uses your ")) << key;
   }
 }
 

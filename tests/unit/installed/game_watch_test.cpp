@@ -162,8 +162,8 @@ TEST_F(GameWatchTest, WithoutMainNothingIsSentButTheStateMovesOn) {
 
 TEST_F(GameWatchTest, SyncOverlaySeesTheGamePublishedInTheSamePass) {
   shell_->add_window("overlay");
-  OVERLAY_FLAG_A.store(true);
-  OVERLAY_FLAG_B.store(true);
+  OVERLAY_FLAG_A.raise();
+  OVERLAY_FLAG_B.raise();
   running_ = {game_process("terraria.exe", 10, 5)};
   pass();
   const auto overlay = shell_->window("overlay");

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/modules/app_module.h"
 #include "app/modules/opener_module.h"
 #include "call_helper.h"
 #include "kivo/build_config.h"
+#include "unit/installed/temp_dir.h"
 
 namespace kivo {
 namespace {
@@ -63,17 +67,46 @@ TEST(OpenerModule, OpensOnlyUrlsInsideTheScopeWithTheDefaultApplication) {
             (std::vector<std::string>{"https://example.com/a?b", "mailto:someone@example.com"}));
 }
 
-TEST(OpenerModule, RevealsAnItemInItsFolder) {
+TEST(OpenerModule, RevealsOnlyAnExistingAbsoluteItemNamedPlainly) {
+  kivo::testing::TempDir dir;
+  std::filesystem::create_directories(dir / "sub");
+  std::ofstream(dir / "a file.txt") << "x";
   auto shell = FakeShell::create();
-  EXPECT_EQ(run_opener(*shell, "plugin:opener|reveal_item_in_dir", {{"path", "/tmp/a file.txt"}}),
-            "ok null");
+  struct Case {
+    std::string path;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {dir / "a file.txt", "ok null"},
+      {dir / "a file.txt/", "ok null"},  // names the file, which is shown in its folder
+      {dir / "sub/./../sub/.", "ok null"},
+      {"a file.txt", "error cannot reveal a file.txt: not an absolute path"},
+      {dir / "missing", "error cannot reveal " + dir / "missing" + ": no such file or folder"},
+      {"", "error no path to reveal"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_opener(*shell, "plugin:opener|reveal_item_in_dir", {{"path", c.path}}), c.answer)
+        << c.path;
+  }
   EXPECT_TRUE(run_opener(*shell, "plugin:opener|reveal_item_in_dir", {})
                   .starts_with("error invalid args `path`"));
-  EXPECT_EQ(shell->revealed_items(), std::vector<std::filesystem::path>{"/tmp/a file.txt"});
+  EXPECT_EQ(shell->revealed_items(), (std::vector<std::filesystem::path>{
+                                         dir / "a file.txt", dir / "a file.txt", dir / "sub"}));
 
   auto other = make_call(*shell, "plugin:opener|open_path", {{"path", "/tmp"}});
   EXPECT_FALSE(handle_opener_command(other.call));
   other.call.resolve(nullptr);
+}
+
+TEST(OpenerModule, TheFolderThatShowsAnItemIsTheOneHoldingIt) {
+  for (auto [item, folder] : {std::pair{"/etc/passwd/", "/etc"},
+                              {"/etc/passwd", "/etc"},
+                              {"/etc/passwd/.", "/etc"},
+                              {"/home/ada/", "/home"},
+                              {"/etc/passwd/..", "/"},
+                              {"/", "/"}}) {
+    EXPECT_EQ(folder_of_item(item), std::filesystem::path(folder)) << item;
+  }
 }
 
 }  // namespace

@@ -25,13 +25,16 @@ struct TestCall {
 
 inline TestCall make_call(FakeShell& shell, std::string command, nlohmann::json args,
                           std::string label = "main",
-                          std::string page_url = "https://kivoapp.example/app") {
+                          std::string page_url = "https://kivoapp.example/app",
+                          DocumentId document = 1) {
   auto replies = std::make_shared<ReplyLog>();
-  CommandCall call(shell.handle(), std::move(command), std::move(args), std::move(label),
-                   std::move(page_url), [replies](CommandCall::Reply reply) {
-                     std::lock_guard lock(replies->mutex);
-                     replies->replies.push_back(std::move(reply));
-                   });
+  CommandCall call(
+      shell.handle(), std::move(command), std::move(args), std::move(label), std::move(page_url),
+      [replies](CommandCall::Reply reply) {
+        std::lock_guard lock(replies->mutex);
+        replies->replies.push_back(std::move(reply));
+      },
+      document);
   return {std::move(call), std::move(replies)};
 }
 

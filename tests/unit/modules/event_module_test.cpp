@@ -16,8 +16,10 @@ class EventModuleTest : public ::testing::Test {
     for (const char* label : {"main", "callpop", "msgpop"}) shell_->add_window(label);
   }
 
-  std::string run(std::string command, nlohmann::json args, std::string label = "main") {
-    auto call = make_call(*shell_, std::move(command), std::move(args), std::move(label));
+  std::string run(std::string command, nlohmann::json args, std::string label = "main",
+                  DocumentId document = 1) {
+    auto call = make_call(*shell_, std::move(command), std::move(args), std::move(label),
+                          "https://kivoapp.example/app", document);
     EXPECT_TRUE(module_.handle_command(call.call));
     return call.answer();
   }
@@ -94,6 +96,34 @@ TEST_F(EventModuleTest, UnlistenAndGoneWindowsStopDeliveries) {
   // The bus listener is registered once per event, however many pages listen.
   auto ops = shell_->ops();
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "listen ping"), 1);
+}
+
+TEST_F(EventModuleTest, AListenerLivesAndIsDeliveredOnlyInTheDocumentThatRegisteredIt) {
+  const std::string link = R"(["kivo://rooms/1?invite=SECRET"])";
+  run("plugin:event|listen", {{"event", "deep-link://new-url"}, {"handler", 1}});
+  run("plugin:event|listen", {{"event", "deep-link://new-url"}, {"handler", 2}}, "callpop");
+
+  // The main window loads another page, which defines the same hook but listens to nothing.
+  module_.document_started("main", shell_->fire_new_document("main"));
+  shell_->emit_event("deep-link://new-url", link);
+  EXPECT_TRUE(scripts("main").empty());
+  EXPECT_EQ(scripts("callpop").size(), 1u);
+
+  // The new page's own listener gets the event; once the window has moved on to a third page,
+  // the delivery is aimed at the second and goes nowhere, even before the module hears of it.
+  EXPECT_EQ(
+      run("plugin:event|listen", {{"event", "deep-link://new-url"}, {"handler", 3}}, "main", 2),
+      "ok 3");
+  shell_->emit_event("deep-link://new-url", link);
+  EXPECT_EQ(
+      scripts("main"),
+      std::vector<std::string>{delivery(
+          3,
+          R"({"event":"deep-link://new-url","id":3,"payload":["kivo://rooms/1?invite=SECRET"]})")});
+  shell_->fire_new_document("main");
+  shell_->emit_event("deep-link://new-url", link);
+  EXPECT_EQ(scripts("main").size(), 1u);
+  EXPECT_EQ(scripts("callpop").size(), 3u);
 }
 
 TEST_F(EventModuleTest, RejectsBadNamesAndArguments) {

@@ -146,5 +146,33 @@ TEST(WindowRestorePlan, ShowsWhenSavedVisibleOrNothingSavedAndNeverRestoresDecor
   EXPECT_EQ(plan_window_restore(full_state(), ALL_FLAGS).decorated, true);
 }
 
+TEST(WindowRestoreSize, FitsTheLandingScreenAndDropsSizesNoScreenCouldHold) {
+  const ScreenArea laptop{0, 0, 1440, 870};
+  const ScreenArea wide{1440, 0, 2560, 1410};
+  const ScreenArea both[] = {laptop, wide};
+  struct Case {
+    WindowStateSize saved;
+    ScreenArea landing;
+    std::optional<WindowStateSize> restored;
+  };
+  const Case cases[] = {
+      {{1280, 800}, laptop, WindowStateSize{1280, 800}},
+      {{1440, 870}, laptop, WindowStateSize{1440, 870}},
+      {{2000, 1200}, wide, WindowStateSize{2000, 1200}},
+      {{2000, 1200}, laptop, WindowStateSize{1440, 870}},  // fits the other screen: cut down
+      {{1000, 1300}, laptop, WindowStateSize{1000, 870}},
+      {{40000, 40000}, laptop, std::nullopt},  // beyond any screen: the default size
+      {{2561, 100}, wide, std::nullopt},
+      {{100, 1411}, wide, std::nullopt},
+      {{0, 600}, laptop, std::nullopt},
+      {{800, -1}, laptop, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fit_restored_size(c.saved, c.landing, both), c.restored)
+        << c.saved.width << "x" << c.saved.height;
+  }
+  EXPECT_EQ(fit_restored_size({800, 600}, {}, {}), std::nullopt);  // no screen at all
+}
+
 }  // namespace
 }  // namespace kivo

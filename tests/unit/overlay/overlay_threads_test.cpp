@@ -34,13 +34,48 @@ SleepFn stop_after(int passes, std::vector<std::chrono::nanoseconds>* slept = nu
   };
 }
 
-void run_follow(const AppHandle& app, const SleepFn& sleep) {
-  EXPECT_THROW(overlay_follow_loop(app, 4242, sleep), StopLoop);
+// A wait that returns when its condition holds and otherwise ends the loop, where the real one
+// would block until the next raise.
+void end_when_lowered(const std::function<bool()>& ready) {
+  if (!ready()) throw StopLoop{};
 }
 
-void run_regions(const AppHandle& app, const SleepFn& sleep) {
-  EXPECT_THROW(overlay_region_loop(app, sleep), StopLoop);
+void run_follow(const AppHandle& app, const SleepFn& sleep,
+                const FlagWaitFn& wait = end_when_lowered) {
+  EXPECT_THROW(overlay_follow_loop(app, 4242, sleep, wait), StopLoop);
 }
+
+void run_regions(const AppHandle& app, const SleepFn& sleep,
+                 const FlagWaitFn& wait = end_when_lowered) {
+  EXPECT_THROW(overlay_region_loop(app, sleep, wait), StopLoop);
+}
+
+// One loop's sleeps and waits in order. The test acts at the loop's n-th wait (before the wait
+// looks at its condition) and at its n-th sleep; a wait whose condition does not hold is where
+// the real loop would block, so the timeline ends there.
+struct Timeline {
+  std::vector<std::string> events;
+  std::function<void(int)> at_wait = [](int) {};
+  std::function<void(int)> at_sleep = [](int) {};
+  int waits = 0;
+  int sleeps = 0;
+
+  SleepFn sleep() {
+    return [this](std::chrono::nanoseconds duration) {
+      events.push_back(
+          "sleep " +
+          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
+      at_sleep(sleeps++);
+    };
+  }
+  FlagWaitFn wait() {
+    return [this](const std::function<bool()>& ready) {
+      at_wait(waits++);
+      events.push_back(ready() ? "wait" : "blocked");
+      if (!ready()) throw StopLoop{};
+    };
+  }
+};
 
 std::vector<std::pair<double, double>> origins(const std::vector<OverlayRegion>& regions) {
   std::vector<std::pair<double, double>> out;
@@ -59,21 +94,104 @@ class OverlayThreads : public ::testing::Test {
   void TearDown() override { kivo::testing::reset_process_statics(); }
 
   void raise(bool a, bool b) {
-    OVERLAY_FLAG_A.store(a);
-    OVERLAY_FLAG_B.store(b);
+    OVERLAY_FLAG_A.set(a);
+    OVERLAY_FLAG_B.set(b);
   }
 
   std::shared_ptr<FakeShell> shell_;
 };
 
-TEST_F(OverlayThreads, FollowLoopSleepsFirstAndLeavesLoweredFlagsAlone) {
+// While the flags are lowered the loops block instead of ticking; a raise starts the ticks at
+// once, each a full period after the last, and they stop again once the flags are lowered.
+TEST_F(OverlayThreads, FollowLoopTicksOnlyWhileAFlagIsRaised) {
   GAME_RUNNING.store(true);
   CURRENT_GAME_PIDS.store({7, 8});
-  std::vector<std::chrono::nanoseconds> slept;
-  run_follow(shell_->handle(), stop_after(5, &slept));
-  EXPECT_EQ(slept, std::vector<std::chrono::nanoseconds>(6, 100ms));
-  EXPECT_TRUE(shell_->ops().empty());  // no flag was up, so no sync
+  Timeline timeline;
+  run_follow(shell_->handle(), timeline.sleep(), timeline.wait());
+  EXPECT_EQ(timeline.events, std::vector<std::string>{"blocked"});
+  EXPECT_TRUE(shell_->ops().empty());
+
+  // A raise while waiting; then one more right after the first tick.
+  timeline = Timeline{};
+  timeline.at_wait = [&](int n) {
+    if (n == 0) raise(true, true);
+    if (n == 1) OVERLAY_FLAG_A.raise();
+  };
+  run_follow(shell_->handle(), timeline.sleep(), timeline.wait());
+  EXPECT_EQ(timeline.events,
+            (std::vector<std::string>{"wait", "sleep 100", "wait", "sleep 100", "blocked"}));
+  // The first tick lowered both flags and hid the overlay; so did the second.
+  EXPECT_EQ(shell_->ops(), (std::vector<std::string>{"hide overlay", "hide overlay"}));
+  EXPECT_FALSE(OVERLAY_FLAG_A.is_raised());
   EXPECT_EQ(CURRENT_GAME_PIDS.load(), (std::vector<uint32_t>{7, 8}));
+}
+
+TEST_F(OverlayThreads, RegionLoopTicksOnlyWhileBothFlagsAreRaised) {
+  Timeline timeline;
+  // One flag alone does not start the ticks; both do, until one is lowered.
+  timeline.at_wait = [&](int n) {
+    if (n == 0) raise(true, false);
+  };
+  run_regions(shell_->handle(), timeline.sleep(), timeline.wait());
+  EXPECT_EQ(timeline.events, std::vector<std::string>{"blocked"});
+
+  timeline = Timeline{};
+  timeline.at_wait = [&](int n) {
+    if (n == 0) raise(true, true);
+  };
+  timeline.at_sleep = [&](int n) {
+    if (n == 2) OVERLAY_FLAG_B.lower();
+  };
+  run_regions(shell_->handle(), timeline.sleep(), timeline.wait());
+  EXPECT_EQ(timeline.events, (std::vector<std::string>{"wait", "sleep 40", "wait", "sleep 40",
+                                                       "wait", "sleep 40", "blocked"}));
+  EXPECT_TRUE(OVERLAY_FLAG_A.is_raised());  // the region loop only reads the flags
+}
+
+// The real wait: a loop that has just found its flags lowered is woken by the raise that follows,
+// however close behind its look that raise comes.
+TEST_F(OverlayThreads, ARaiseWakesAWaitingLoop) {
+  enum class Loop { follow, regions };
+  for (Loop which : {Loop::follow, Loop::regions}) {
+    SCOPED_TRACE(which == Loop::follow ? "follow" : "regions");
+    kivo::testing::reset_process_statics();
+    std::promise<void> found_lowered;
+    std::promise<void> ticked;
+    std::atomic<int> ticks{0};
+    bool first_look = true;
+    // Runs on the loop's thread: tells the test once the loop has looked and found its flags
+    // lowered, so the raises below come after that look.
+    const FlagWaitFn wait = [&](const std::function<bool()>& ready) {
+      wait_for_overlay_flags([&] {
+        const bool holds = ready();
+        if (!holds && first_look) {
+          first_look = false;
+          found_lowered.set_value();
+        }
+        return holds;
+      });
+    };
+    const SleepFn sleep = [&](std::chrono::nanoseconds) {
+      if (ticks++ == 0) ticked.set_value();
+      throw StopLoop{};
+    };
+    std::thread loop([&] {
+      if (which == Loop::follow) {
+        run_follow(shell_->handle(), sleep, wait);
+      } else {
+        run_regions(shell_->handle(), sleep, wait);
+      }
+    });
+    found_lowered.get_future().wait();
+    std::future<void> woke = ticked.get_future();
+    if (which == Loop::regions) OVERLAY_FLAG_B.raise();  // one of two: keeps waiting
+    OVERLAY_FLAG_A.raise();
+    const bool woken = woke.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(woken);
+    if (!woken) OVERLAY_FLAG_A.raise();  // frees the thread to end the test
+    loop.join();
+    EXPECT_EQ(ticks.load(), 1);
+  }
 }
 
 TEST_F(OverlayThreads, FollowLoopLowersRaisedFlagsAndResyncsWithinOneTick) {
@@ -84,13 +202,14 @@ TEST_F(OverlayThreads, FollowLoopLowersRaisedFlagsAndResyncsWithinOneTick) {
     shell_->clear_log();
     raise(a, b);
     bool raised_while_sleeping = false;
-    // The first sleep comes before any work: the flags are still as raised.
+    // The first sleep comes before any work: the flags are still as raised. After the tick they
+    // are lowered, and the loop waits again.
     run_follow(shell_->handle(), stop_after(1, nullptr, [&] {
-                 if (shell_->ops().empty()) raised_while_sleeping = OVERLAY_FLAG_A == a;
+                 if (shell_->ops().empty()) raised_while_sleeping = OVERLAY_FLAG_A.is_raised() == a;
                }));
     EXPECT_TRUE(raised_while_sleeping);
-    EXPECT_FALSE(OVERLAY_FLAG_A.load());
-    EXPECT_FALSE(OVERLAY_FLAG_B.load());
+    EXPECT_FALSE(OVERLAY_FLAG_A.is_raised());
+    EXPECT_FALSE(OVERLAY_FLAG_B.is_raised());
     // The sync saw the flags lowered, so the overlay is hidden again.
     EXPECT_EQ(shell_->ops(), std::vector<std::string>{"hide overlay"});
   }
@@ -116,12 +235,13 @@ TEST_F(OverlayThreads, RegionTickCopiesOnlyWhileBothFlagsAreRaised) {
   std::vector<std::chrono::nanoseconds> slept;
   run_regions(shell_->handle(), stop_after(3, &slept));
   EXPECT_EQ(slept, std::vector<std::chrono::nanoseconds>(4, 40ms));
-  EXPECT_TRUE(OVERLAY_FLAG_A.load());  // the region loop only reads the flags
 }
 
 TEST_F(OverlayThreads, RegionLoopNeverTakesTheRegionsLockWhileTheFlagsAreLowered) {
   for (const auto& [a, b] : {std::pair{false, false}, {true, false}, {false, true}}) {
     raise(a, b);
+    // Woken without a raise, the loop ticks with its flags as they are.
+    const FlagWaitFn spurious = [](const std::function<bool()>&) {};
     std::promise<void> done;
     std::future<void> finished = done.get_future();
     std::thread loop;
@@ -129,7 +249,7 @@ TEST_F(OverlayThreads, RegionLoopNeverTakesTheRegionsLockWhileTheFlagsAreLowered
     const bool completed = OVERLAY_REGIONS.with([&](std::vector<OverlayRegion>&) {
       loop = std::thread([&] {
         try {
-          overlay_region_loop(shell_->handle(), stop_after(50));
+          overlay_region_loop(shell_->handle(), stop_after(50), spurious);
         } catch (const StopLoop&) {
         }
         done.set_value();
@@ -153,9 +273,9 @@ TEST_F(OverlayThreads, HandleOverlayTitleReplacesTheRegionsOnlyForAMarker) {
 }
 
 // Everything that touches the overlay statics at once, as in the running program: the two
-// loops on their threads, the game scan's writes and both title handlers on the "main thread".
-// Run under ThreadSanitizer, this shows the statics are only ever touched under their locks or
-// atomically.
+// loops on their threads, waiting for raises as they do there, the game scan's writes and both
+// title handlers on the "main thread". Run under ThreadSanitizer, this shows the statics are only
+// ever touched under their locks or atomically.
 TEST_F(OverlayThreads, LoopsAndHandlersRunConcurrently) {
   shell_->clear_log();
   const AppHandle app = shell_->handle();
@@ -165,8 +285,15 @@ TEST_F(OverlayThreads, LoopsAndHandlersRunConcurrently) {
     if (stop.load()) throw StopLoop{};
     std::this_thread::yield();
   };
-  std::thread follow([&] { run_follow(app, yield); });
-  std::thread regions([&] { run_regions(app, yield); });
+  std::atomic<int> ended{0};
+  std::thread follow([&] {
+    run_follow(app, yield, wait_for_overlay_flags);
+    ++ended;
+  });
+  std::thread regions([&] {
+    run_regions(app, yield, wait_for_overlay_flags);
+    ++ended;
+  });
   std::thread scan([&] {
     for (int i = 0; i < PASSES; ++i) {
       GAME_RUNNING.store(i % 3 != 0);
@@ -182,13 +309,18 @@ TEST_F(OverlayThreads, LoopsAndHandlersRunConcurrently) {
   }
   scan.join();
   stop.store(true);
+  // A loop waiting for a raise sees the stop only once woken.
+  while (ended.load() < 2) {
+    raise(true, true);
+    std::this_thread::yield();
+  }
   follow.join();
   regions.join();
 
   // One more follow pass lowers whatever the scan raised last.
   overlay_follow_tick(app);
-  EXPECT_FALSE(OVERLAY_FLAG_A.load());
-  EXPECT_FALSE(OVERLAY_FLAG_B.load());
+  EXPECT_FALSE(OVERLAY_FLAG_A.is_raised());
+  EXPECT_FALSE(OVERLAY_FLAG_B.is_raised());
   EXPECT_EQ(origins(OVERLAY_REGIONS.load()),
             (std::vector<std::pair<double, double>>{{PASSES - 1, 0}}));
   EXPECT_TRUE(IN_CALL.load());

@@ -34,8 +34,8 @@ class SyncOverlayTest : public ::testing::Test {
   void start_game(const std::string& name, bool flags) {
     GAME_RUNNING.store(true);
     CURRENT_GAME_NAME.store(name);
-    OVERLAY_FLAG_A.store(flags);
-    OVERLAY_FLAG_B.store(flags);
+    OVERLAY_FLAG_A.set(flags);
+    OVERLAY_FLAG_B.set(flags);
   }
 
   std::shared_ptr<FakeShell> shell_ = FakeShell::create();
@@ -60,7 +60,7 @@ TEST_F(SyncOverlayTest, NoGameForgetsTheLastAnnouncementAndHides) {
 
 TEST_F(SyncOverlayTest, AGameWithALoweredFlagHidesAndKeepsTheAnnouncement) {
   start_game("Dota 2", true);
-  OVERLAY_FLAG_B.store(false);
+  OVERLAY_FLAG_B.lower();
   LAST_OVERLAY_GAME.store("Dota 2");
   sync_overlay(app_);
   EXPECT_THAT(shell_->ops(), ElementsAre("hide overlay"));

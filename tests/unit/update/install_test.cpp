@@ -3,7 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -27,6 +29,12 @@ Entry file(std::string path, std::string content, mode_t mode = 0644) {
 }
 Entry folder(std::string path, mode_t mode = 0755) {
   return {Entry::Kind::folder, std::move(path), mode};
+}
+Entry symlink(std::string path, std::string target) {
+  return {Entry::Kind::symlink, std::move(path), 0777, std::move(target)};
+}
+Entry hardlink(std::string path, std::string target) {
+  return {Entry::Kind::hardlink, std::move(path), 0644, std::move(target)};
 }
 
 // A .tar.gz written by libarchive, so that hostile entries can be made at will.
@@ -84,7 +92,7 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
     if (S_ISDIR(info.st_mode)) value += " folder";
     if (S_ISLNK(info.st_mode))
       value += " link " + std::filesystem::read_symlink(entry.path()).string();
-    result[std::filesystem::relative(entry.path(), root).string()] = value;
+    result[entry.path().lexically_relative(root).string()] = value;
   }
   return result;
 }
@@ -98,8 +106,19 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// The archive as a file, where the updater keeps it; in a folder of its own.
+std::filesystem::path archive_file(const ScratchDir& dir, const std::vector<uint8_t>& bytes) {
+  auto path = dir / "archive.tar.gz";
+  test::write_file(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
+
 class InstallTest : public ::testing::Test {
  protected:
+  std::expected<void, std::string> install(const std::vector<uint8_t>& archive) {
+    return install_update_bundle(archive_file(archives_, archive), {installed_, "kivo"});
+  }
+
   void SetUp() override {
     installed_ = dir_ / "kivo";
     std::filesystem::create_directories(installed_ / "lib");
@@ -112,6 +131,7 @@ class InstallTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
+  ScratchDir archives_;
   std::filesystem::path installed_;
   std::map<std::string, std::string> before_;
 };
@@ -126,7 +146,7 @@ TEST_F(InstallTest, GoodArchiveReplacesTheInstallation) {
       folder("locked", 0555),
       file("locked/data", "read-only", 0444),
   });
-  auto result = install_update_bundle(archive, installed_);
+  auto result = install(archive);
   ASSERT_TRUE(result.has_value()) << result.error();
 
   std::map<std::string, std::string> expected = {
@@ -146,7 +166,7 @@ TEST_F(InstallTest, GoodArchiveReplacesTheInstallation) {
 }
 
 TEST_F(InstallTest, WithoutARootEntryTheFolderKeepsItsMode) {
-  ASSERT_TRUE(install_update_bundle(tar_gz({file("kivo", "new")}), installed_).has_value());
+  ASSERT_TRUE(install(tar_gz({file("kivo", "new", 0755)})).has_value());
   EXPECT_EQ(snapshot(installed_)["."], before_["."]);
 }
 
@@ -162,22 +182,25 @@ TEST_F(InstallTest, RefusedArchivesLeaveTheInstallationUntouched) {
       {"absolute path", tar_gz({file("kivo", "x"), file("/tmp/kivo-update-absolute", "x")})},
       {"symbolic link outside",
        tar_gz({file("kivo", "x"), {Entry::Kind::symlink, "lib", 0777, "/etc"}})},
-      {"symbolic link inside",
-       tar_gz({file("kivo", "x"), {Entry::Kind::symlink, "alias", 0777, "kivo"}})},
-      {"hard link", tar_gz({file("kivo", "x"), {Entry::Kind::hardlink, "other", 0644, "kivo"}})},
+      {"symbolic link inside", tar_gz({file("kivo", "x"), symlink("alias", "kivo")})},
+      {"hard link", tar_gz({file("kivo", "x"), hardlink("other", "kivo")})},
       {"fifo", tar_gz({file("kivo", "x"), {Entry::Kind::fifo, "pipe", 0644}})},
       {"no files", tar_gz({folder("./"), folder("lib")})},
       {"empty", {}},
       {"not an archive", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e'}},
       {"file over a file's path", tar_gz({file("kivo", "x"), file("kivo/inner", "y")})},
       {"same file twice", tar_gz({file("kivo", "x"), file("kivo", "y")})},
+      // The restart would find nothing to start.
+      {"no program", tar_gz({file("lib/a.so", "lib"), file("bin/kivo", "x", 0755)})},
+      {"program not executable", tar_gz({file("kivo", "x", 0644)})},
+      {"program is a folder", tar_gz({folder("kivo"), file("kivo/kivo", "x", 0755)})},
   };
   for (size_t length : {good.size() / 2, good.size() - 9, size_t{40}, size_t{10}}) {
     cases.push_back({"truncated to " + std::to_string(length),
                      std::vector<uint8_t>(good.begin(), good.begin() + length)});
   }
   for (const auto& c : cases) {
-    auto result = install_update_bundle(c.archive, installed_);
+    auto result = install(c.archive);
     EXPECT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(snapshot(installed_), before_) << c.name;
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"kivo"}) << c.name;
@@ -186,7 +209,8 @@ TEST_F(InstallTest, RefusedArchivesLeaveTheInstallationUntouched) {
 }
 
 TEST_F(InstallTest, MissingInstallationIsAnError) {
-  auto result = install_update_bundle(tar_gz({file("kivo", "new")}), dir_ / "absent");
+  auto result = install_update_bundle(archive_file(archives_, tar_gz({file("kivo", "new", 0755)})),
+                                      {dir_ / "absent", "kivo"});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"kivo"});
 }
@@ -204,6 +228,127 @@ TEST_F(InstallTest, SwapByRenamesMovesInOrRestores) {
   EXPECT_FALSE(swap_in_by_renames(dir_ / "vanished", installed_).has_value());
   EXPECT_EQ(snapshot(installed_), now);
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"kivo"});
+}
+
+TEST_F(InstallTest, StaleWorkBesideTheInstallationIsRemovedUnlessInUse) {
+  // What attempts killed half-way leave: a new folder (read-only inside) and a download.
+  std::filesystem::create_directories(dir_ / ".kivo.new-a1B2c3" / "lib" / "locked");
+  test::write_file(dir_ / ".kivo.new-a1B2c3" / "lib" / "locked" / "x.so", "half");
+  ::chmod((dir_ / ".kivo.new-a1B2c3" / "lib" / "locked").c_str(), 0555);
+  test::write_file(dir_ / ".kivo.download-Zz9Yy8", "half an archive");
+  // One a running attempt still works in, and names that are none of the updater's.
+  auto busy = make_sibling_folder(installed_, "new");
+  ASSERT_TRUE(busy.has_value());
+  auto lock = lock_work_item(*busy);
+  ASSERT_TRUE(lock.has_value()) << lock.error();
+  auto download = make_download_file(installed_);
+  ASSERT_TRUE(download.has_value()) << download.error();
+  for (const char* name :
+       {".kivo.new-short", ".kivo.old-a1B2c3", ".other.new-a1B2c3", "kivo.new-a1B2c3"}) {
+    test::write_file(dir_ / name, "not stale work");
+  }
+
+  remove_stale_work(installed_);
+  std::vector<std::string> expected = {".kivo.new-short",
+                                       ".kivo.old-a1B2c3",
+                                       ".other.new-a1B2c3",
+                                       busy->filename().string(),
+                                       download->path().filename().string(),
+                                       "kivo",
+                                       "kivo.new-a1B2c3"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_.path()), expected);
+  EXPECT_EQ(snapshot(installed_), before_);
+
+  // Once the attempt lets go, they are stale too.
+  ::close(*lock);
+  std::string download_name = download->path().filename().string();
+  { auto dropped = std::move(*download); }
+  test::write_file(dir_ / download_name, "left by a kill");
+  remove_stale_work(installed_);
+  EXPECT_FALSE(std::filesystem::exists(*busy));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / download_name));
+}
+
+// The shape of a macOS bundle with a framework, as the release build installs it.
+void make_bundle(const std::filesystem::path& app) {
+  auto framework = app / "Contents" / "Frameworks" / "QtCore.framework";
+  std::filesystem::create_directories(app / "Contents" / "MacOS");
+  std::filesystem::create_directories(framework / "Versions" / "A" / "Resources");
+  test::write_file(app / "Contents" / "MacOS" / "kivo", "program");
+  ::chmod((app / "Contents" / "MacOS" / "kivo").c_str(), 0755);
+  test::write_file(app / "Contents" / "Info.plist", "plist");
+  test::write_file(framework / "Versions" / "A" / "QtCore", "library");
+  test::write_file(framework / "Versions" / "A" / "Resources" / "Info.plist", "plist");
+  std::filesystem::create_directory_symlink("A", framework / "Versions" / "Current");
+  std::filesystem::create_symlink("Versions/Current/QtCore", framework / "QtCore");
+  std::filesystem::create_directory_symlink("Versions/Current/Resources", framework / "Resources");
+  std::filesystem::create_symlink("../../../MacOS/kivo", framework / "Versions" / "A" / "kivo");
+}
+
+TEST(UnpackLinksTest, BundleWithFrameworkLinksUnpacksWhole) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "stage");
+  make_bundle(dir / "stage" / "Kivo.app");
+  // As scripts/release packs a bundle.
+  ASSERT_EQ(
+      test::run("(tar -C " + test::quoted(dir / "stage") +
+                " --owner=0 --group=0 --numeric-owner --sort=name -cf - Kivo.app | gzip -n -9 > " +
+                test::quoted(dir / "kivo.app.tar.gz") + ")"),
+      0);
+  std::filesystem::create_directory(dir / "holder");
+  auto result = unpack_archive(dir / "kivo.app.tar.gz", dir / "holder", 0700,
+                               ArchiveLinks::inside_top_folder);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  auto unpacked = snapshot(dir / "holder");
+  unpacked.erase(".");
+  auto staged = snapshot(dir / "stage");
+  staged.erase(".");
+  EXPECT_EQ(unpacked, staged);
+  EXPECT_EQ(unpacked["Kivo.app/Contents/Frameworks/QtCore.framework/Versions/Current"],
+            "mode 511 link A");
+  EXPECT_TRUE(check_program(dir / "holder" / "Kivo.app", "Contents/MacOS/kivo").has_value());
+
+  // The Linux release has no links: the same archive is refused there.
+  std::filesystem::create_directory(dir / "linux");
+  EXPECT_FALSE(unpack_archive(dir / "kivo.app.tar.gz", dir / "linux", 0700, ArchiveLinks::refused)
+                   .has_value());
+}
+
+TEST(UnpackLinksTest, LinksOutOfTheBundleAndEntriesThroughLinksAreRefused) {
+  const Entry program = file("Kivo.app/Contents/MacOS/kivo", "program", 0755);
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"absolute target", {program, symlink("Kivo.app/Contents/etc", "/etc")}},
+           {"climbs out", {program, symlink("Kivo.app/Contents/up", "../..")}},
+           {"climbs out deeper", {program, symlink("Kivo.app/Contents/MacOS/up", "../../../x")}},
+           {"climbs back after a name", {program, symlink("Kivo.app/a", "Contents/../../..")}},
+           {"empty target", {program, symlink("Kivo.app/empty", "")}},
+           {"link beside the bundle", {program, symlink("Other.app", "Kivo.app")}},
+           {"entry through a link",
+            {program, folder("Kivo.app/A"), symlink("Kivo.app/Current", "A"),
+             file("Kivo.app/Current/x", "through")}},
+           {"entry through a link out",
+            {program, symlink("Kivo.app/Contents/tmp", "../../../../../../tmp"),
+             file("Kivo.app/Contents/tmp/kivo-update-through", "x")}},
+           {"file over a link",
+            {program, symlink("Kivo.app/c", "Contents"), file("Kivo.app/c", "x")}},
+           {"folder over a link",
+            {program, symlink("Kivo.app/c", "Contents"), folder("Kivo.app/c")}},
+           {"link over a folder",
+            {program, folder("Kivo.app/A"), symlink("Kivo.app/A", "Contents")}},
+           {"hard link", {program, hardlink("Kivo.app/copy", "Kivo.app/Contents/MacOS/kivo")}},
+       }) {
+    ScratchDir dir;
+    auto archive = archive_file(dir, tar_gz(c.entries));
+    std::filesystem::create_directory(dir / "holder");
+    auto result = unpack_archive(archive, dir / "holder", 0700, ArchiveLinks::inside_top_folder);
+    EXPECT_FALSE(result.has_value()) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/kivo-update-through"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class MinisignTest : public ::testing::Test {
   }
 
   static std::vector<uint8_t> archive() { return test::read_bytes(*archive_path_); }
-  static std::expected<void, std::string> verify(const std::string& signature_text) {
+  static std::expected<std::string, std::string> verify(const std::string& signature_text) {
     return verify_minisign_signature(archive(), to_base64(signature_text), key_->public_base64());
   }
 
@@ -212,6 +212,46 @@ TEST_F(MinisignTest, RefusesBytesOutsideTheBase64Alphabet) {
   };
   ASSERT_TRUE(parse_minisign_public_key(key_file(key_line)).has_value());
   EXPECT_FALSE(parse_minisign_public_key(key_file(replace_slash(key_line))).has_value());
+}
+
+TEST_F(MinisignTest, VerifiesAFileInPiecesAndGivesItsTrustedComment) {
+  // Larger than one read, and not a multiple of it.
+  std::string content(200'003, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7919 % 251);
+  auto file = *dir_ / "large.tar.gz";
+  test::write_file(file, content);
+  const std::string comment = "kivo 0.4.35 linux-x86_64 kivo-0.4.35-linux-x86_64.tar.gz";
+  auto signature = to_base64(key_->sign(file, /*legacy=*/false, comment));
+
+  auto result = verify_minisign_signature_of_file(file, signature, key_->public_base64());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, comment);
+  auto in_memory =
+      verify_minisign_signature(test::read_bytes(file), signature, key_->public_base64());
+  EXPECT_EQ(in_memory, result);
+
+  struct Case {
+    std::string name;
+    std::filesystem::path file;
+    std::string signature;
+    std::string error;
+  };
+  content[150'000] ^= 0x01;
+  auto changed = *dir_ / "changed.tar.gz";
+  test::write_file(changed, content);
+  for (const auto& c : std::vector<Case>{
+           {"changed file", changed, signature, "signature does not match the data"},
+           // The plain form would need the whole file in memory.
+           {"plain signature", *archive_path_, to_base64(*legacy_),
+            "signature is not of the pre-hashed form"},
+           {"another key", *archive_path_, to_base64(*by_other_key_),
+            "signature was made with another key"},
+           {"no file", *dir_ / "absent", signature, ""},
+       }) {
+    auto refused = verify_minisign_signature_of_file(c.file, c.signature, key_->public_base64());
+    ASSERT_FALSE(refused.has_value()) << c.name;
+    if (!c.error.empty()) EXPECT_EQ(refused.error(), c.error) << c.name;
+  }
 }
 
 TEST(MinisignKeyTest, ReadsTheConfiguredReleaseKey) {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/install.h"
 #include "app/update.h"
 #include "app/updater_release.h"
 #include "signals/title_signals.h"
@@ -20,6 +21,7 @@ struct FakeService {
   std::chrono::seconds attempt_duration{7};  // how long a check takes
   std::string description;                   // the release description JSON
   std::vector<uint8_t> archive;
+  std::filesystem::path installed;  // the downloads go beside it
   std::string public_key;
   std::map<std::string, std::string> failures;  // step name -> error
   std::function<void()> during_download;
@@ -39,21 +41,24 @@ class ServiceUpdater : public Updater {
     service_->events.push_back(service_->at("check"));
     service_->now += service_->attempt_duration;
     if (service_->failures.contains("check")) return std::unexpected(service_->failures["check"]);
-    return parse_release_description(service_->description, running_, "linux-x86_64");
+    return parse_release_description(service_->description, running_, current_update_target());
   }
-  std::expected<std::vector<uint8_t>, std::string> download(const UpdateRelease& release) override {
+  std::expected<DownloadedArchive, std::string> download(const UpdateRelease& release) override {
     service_->events.push_back(service_->at("download") + " " + release.version.to_string());
     if (service_->during_download) service_->during_download();
     if (service_->failures.contains("download")) {
       return std::unexpected(service_->failures["download"]);
     }
-    return service_->archive;
+    auto file = make_download_file(service_->installed);
+    if (!file) return std::unexpected(file.error());
+    test::write_file(file->path(), std::string(service_->archive.begin(), service_->archive.end()));
+    return file;
   }
   std::string public_key() const override { return service_->public_key; }
   std::expected<void, std::string> install(const UpdateRelease& release,
-                                           std::span<const uint8_t> archive) override {
+                                           const std::filesystem::path& archive) override {
     service_->events.push_back(service_->at("install") + " " + release.version.to_string() + " " +
-                               std::to_string(archive.size()) + " bytes");
+                               std::to_string(std::filesystem::file_size(archive)) + " bytes");
     if (service_->failures.contains("install")) {
       return std::unexpected(service_->failures["install"]);
     }
@@ -72,8 +77,8 @@ class UpdateFlowTest : public ::testing::Test {
     key_ = new test::MinisignKey(test::MinisignKey::make(*dir_, "release"));
     other_key_ = new test::MinisignKey(test::MinisignKey::make(*dir_, "other"));
     test::write_file(*dir_ / "kivo.tar.gz", "the 0.4.35 archive");
-    signature_ = new std::string(test::to_base64(key_->sign(*dir_ / "kivo.tar.gz")));
-    other_signature_ = new std::string(test::to_base64(other_key_->sign(*dir_ / "kivo.tar.gz")));
+    signature_ = new std::string(sign(*key_, signed_comment("0.4.35")));
+    other_signature_ = new std::string(sign(*other_key_, signed_comment("0.4.35")));
   }
   static void TearDownTestSuite() {
     delete other_signature_;
@@ -83,11 +88,22 @@ class UpdateFlowTest : public ::testing::Test {
     delete dir_;
   }
 
+  // The trusted comment scripts/release writes.
+  static std::string signed_comment(std::string_view version,
+                                    std::string_view target = current_update_target()) {
+    return "kivo " + std::string(version) + " " + std::string(target) + " kivo-" +
+           std::string(version) + "-" + std::string(target) + ".tar.gz";
+  }
+  static std::string sign(const test::MinisignKey& key, const std::string& comment) {
+    return test::to_base64(key.sign(*dir_ / "kivo.tar.gz", /*legacy=*/false, comment));
+  }
+
   void SetUp() override {
     testing::reset_process_statics();
     shell_ = FakeShell::create();
     service_ = std::make_shared<FakeService>();
     service_->archive = test::read_bytes(*dir_ / "kivo.tar.gz");
+    service_->installed = downloads_.path() / "kivo";
     service_->public_key = key_->public_base64();
     offer("0.4.35", *signature_);
     shell_->set_updater_factory([this]() -> std::expected<std::unique_ptr<Updater>, std::string> {
@@ -99,11 +115,12 @@ class UpdateFlowTest : public ::testing::Test {
   void TearDown() override { testing::reset_process_statics(); }
 
   void offer(std::string_view version, std::string_view signature) {
-    service_->description =
-        R"({"version": ")" + std::string(version) +
-        R"(", "notes": "", "pub_date": "2025-03-01T12:00:00Z", "platforms": )"
-        R"({"linux-x86_64": {"url": "https://kivoapp.example/kivo.tar.gz", "signature": ")" +
-        std::string(signature) + R"("}}})";
+    service_->description = R"({"version": ")" + std::string(version) +
+                            R"(", "notes": "", "pub_date": "2025-03-01T12:00:00Z", "platforms": )"
+                            R"({")" +
+                            std::string(current_update_target()) +
+                            R"(": {"url": "https://kivoapp.example/kivo.tar.gz", "signature": ")" +
+                            std::string(signature) + R"("}}})";
   }
 
   // Runs the schedule on the test's clock; every sleep is recorded and moves the clock.
@@ -132,6 +149,16 @@ class UpdateFlowTest : public ::testing::Test {
   static inline std::string* signature_ = nullptr;
   static inline std::string* other_signature_ = nullptr;
 
+  // Nothing an attempt downloads outlives it.
+  std::vector<std::string> downloads_left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  test::ScratchDir downloads_;
   std::shared_ptr<FakeShell> shell_;
   std::shared_ptr<FakeService> service_;
   std::vector<std::chrono::seconds> sleeps_;
@@ -185,6 +212,44 @@ TEST_F(UpdateFlowTest, InstallsAVerifiedReleaseAndRestarts) {
   EXPECT_EQ(shell_->ops().back(), "restart");
   // After the restart has been asked for, no further attempt is made.
   EXPECT_EQ(sleeps_, (std::vector<std::chrono::seconds>{20s}));
+  EXPECT_TRUE(downloads_left().empty());
+}
+
+TEST_F(UpdateFlowTest, InstallsOnlyWhatTheSignedCommentSaysTheOfferIs) {
+  const std::string target(current_update_target());
+  const std::string other_target = target.starts_with("linux") ? "darwin-x86_64" : "linux-x86_64";
+  struct Case {
+    std::string name;
+    std::string offered;
+    std::string comment;
+  };
+  for (const auto& c : std::vector<Case>{
+           // The running version's real archive offered as a newer one, a rollback.
+           {"replayed older archive", "9.9.9", signed_comment("0.4.34")},
+           {"another newer version", "0.4.36", signed_comment("0.4.35")},
+           {"build metadata differs", "0.4.35+b.2", signed_comment("0.4.35+b.1")},
+           {"another platform's archive", "0.4.35", signed_comment("0.4.35", other_target)},
+           {"another product", "0.4.35",
+            "kivo-helper 0.4.35 " + target + " kivo-0.4.35-" + target + ".tar.gz"},
+           {"not a release comment", "0.4.35", "release"},
+           {"no archive name", "0.4.35", "kivo 0.4.35 " + target},
+           {"extra field", "0.4.35", signed_comment("0.4.35") + " extra"},
+           {"double space", "0.4.35", "kivo  0.4.35 " + target + " kivo.tar.gz"},
+       }) {
+    service_->events.clear();
+    offer(c.offered, sign(*key_, c.comment));
+    auto result = check_and_install_update(shell_->handle());
+    EXPECT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(events_named("download").size(), 1u) << c.name;
+    EXPECT_TRUE(events_named("install").empty()) << c.name;
+    EXPECT_TRUE(downloads_left().empty()) << c.name;
+  }
+  EXPECT_EQ(shell_->restarts(), 0);
+
+  // The same archive signed as what it is offered as goes through.
+  offer("0.4.36", sign(*key_, signed_comment("0.4.36")));
+  EXPECT_EQ(check_and_install_update(shell_->handle()), UpdateAttempt::restarting);
+  EXPECT_EQ(shell_->restarts(), 1);
 }
 
 TEST_F(UpdateFlowTest, SignatureByAnotherKeyIsRefusedAndDownloadedAgainAfterThePause) {
@@ -228,6 +293,7 @@ TEST_F(UpdateFlowTest, AFailureAtAnyStepIsDroppedAndTheNextAttemptFollows) {
     EXPECT_EQ(names, twice) << step;
     EXPECT_EQ(sleeps_, (std::vector<std::chrono::seconds>{20s, 1800s})) << step;
     EXPECT_EQ(shell_->restarts(), 0) << step;
+    EXPECT_TRUE(downloads_left().empty()) << step;
     sleeps_.clear();
   }
 }

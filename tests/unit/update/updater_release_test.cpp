@@ -61,6 +61,52 @@ TEST(ReleaseDescriptionTest, NotesAndDateMayBeLeftOut) {
   EXPECT_EQ((*result)->pub_date, "");
 }
 
+TEST(ReleaseDescriptionTest, NullNotesAndDateAreNone) {
+  auto result = parse_release_description(
+      R"({"version": "0.5.0", "notes": null, "pub_date": null,)"
+      R"( "platforms": {"linux-x86_64": {"url": "u", "signature": "s"}}})",
+      running(), "linux-x86_64");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ((*result)->notes, "");
+  EXPECT_EQ((*result)->pub_date, "");
+}
+
+TEST(SignedReleaseTest, ReadsTheCommentScriptsReleaseWrites) {
+  auto release = parse_signed_release("kivo 0.4.35 linux-x86_64 kivo-0.4.35-linux-x86_64.tar.gz");
+  ASSERT_TRUE(release.has_value()) << release.error();
+  EXPECT_EQ(release->product, "kivo");
+  EXPECT_EQ(release->version.to_string(), "0.4.35");
+  EXPECT_EQ(release->target, "linux-x86_64");
+  EXPECT_EQ(release->archive_name, "kivo-0.4.35-linux-x86_64.tar.gz");
+}
+
+TEST(SignedReleaseTest, OnlyTheOfferedNewerReleaseForThisTargetPasses) {
+  UpdateRelease offer;
+  offer.version = *parse_semver_version("0.4.35");
+  struct Case {
+    std::string comment;
+    std::string running;
+    bool passes;
+  };
+  for (const auto& [comment, running_version, passes] : std::vector<Case>{
+           {"kivo 0.4.35 linux-x86_64 kivo-0.4.35-linux-x86_64.tar.gz", "0.4.34", true},
+           // The description offered 0.4.35 to a client that already runs it or a newer one.
+           {"kivo 0.4.35 linux-x86_64 kivo-0.4.35-linux-x86_64.tar.gz", "0.4.35", false},
+           {"kivo 0.4.35 linux-x86_64 kivo-0.4.35-linux-x86_64.tar.gz", "0.5.0", false},
+           {"kivo 0.4.34 linux-x86_64 kivo-0.4.34-linux-x86_64.tar.gz", "0.4.33", false},
+           {"kivo 0.4.35 linux-aarch64 kivo-0.4.35-linux-aarch64.tar.gz", "0.4.34", false},
+           {"Kivo 0.4.35 linux-x86_64 kivo-0.4.35-linux-x86_64.tar.gz", "0.4.34", false},
+           {"kivo v0.4.35 linux-x86_64 kivo-0.4.35-linux-x86_64.tar.gz", "0.4.34", false},
+           {"kivo 0.4.35 linux-x86_64", "0.4.34", false},
+           {"", "0.4.34", false},
+       }) {
+    auto result = check_signed_release(comment, offer, *parse_semver_version(running_version),
+                                       "linux-x86_64");
+    EXPECT_EQ(result.has_value(), passes) << comment << " running " << running_version;
+  }
+}
+
 TEST(ReleaseDescriptionTest, UnreadableDescriptionsAreErrors) {
   const std::string entry = R"("linux-x86_64": {"url": "u", "signature": "s"})";
   for (

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""End-to-end checks of what the main page may do beyond its own document: downloads that run at
+the same time, and refused URLs that reach another application only on the user's action.
+
+    main_page_e2e.py --client PATH --port PORT --artifacts DIR SCENARIO
+
+The client must be built for the origin https://localhost:PORT."""
+
+import argparse
+import sys
+import threading
+import time
+
+from harness import Scenarios, Session, check, run_scenario, scenario_arguments
+
+SCENARIOS = Scenarios()
+scenario = SCENARIOS
+
+
+def report_of(page, kind):
+    return lambda r: r.get("page") == page and not r.get("framed") and r.get("kind") == kind
+
+
+def serve_page(session, path, name, body):
+    """A page of the stand-in service for one scenario, reporting under `name`."""
+    html = (f'<!DOCTYPE html><html data-page="{name}"><head><meta charset="utf-8">'
+            f'<title>Kivo</title><script src="/stand-in.js"></script></head>'
+            f'<body style="margin:0">{body}</body></html>')
+    session.service.extra_files[path] = (html.encode(), "text/html; charset=utf-8", {})
+
+
+def open_page(session, path, name):
+    """Navigates the main window from /app to a page served with serve_page."""
+    session.service.queue_step("app", {"action": "navigate", "url": f"{session.origin}{path}"})
+    return session.service.wait_for(report_of(name, "loaded"), 30, f"of {path} loading")
+
+
+def held_download(name, body, release, complete=True):
+    """An attachment whose second half is sent only once `release` is set, so downloads overlap;
+    without `complete` the connection closes there instead, and the download fails."""
+    def respond(handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        handler.send_header("Content-Length", str(len(body)))
+        handler.send_header("Cache-Control", "no-store")
+        handler.end_headers()
+        half = len(body) // 2
+        handler.wfile.write(body[:half])
+        handler.wfile.flush()
+        release.wait(60)
+        if complete:
+            handler.wfile.write(body[half:])
+        handler.close_connection = True
+    return respond
+
+
+@scenario
+def concurrent_downloads(session):
+    """Two downloads of the same name at once keep both files; a failed one leaves no file."""
+    release = threading.Event()
+    bodies = {"/files/one": b"first download\n" * 4096, "/files/two": b"second download\n" * 4096}
+    for path, body in bodies.items():
+        session.service.extra_files[path] = held_download("same.txt", body, release)
+    session.service.extra_files["/files/broken"] = held_download(
+        "broken.txt", b"never whole\n" * 4096, release, complete=False)
+    serve_page(session, "/downloads", "downloads", """<script>
+addEventListener("load", function () {
+  ["/files/one", "/files/two", "/files/broken"].forEach(function (path) {
+    var link = document.createElement("a");
+    link.href = path;
+    link.download = "";
+    document.body.appendChild(link);
+    link.click();
+  });
+  standIn.report("loaded");
+});
+</script>""")
+    downloads = session.home / "Downloads"
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    open_page(session, "/downloads", "downloads")
+    try:
+        # While all three run, each holds a name of its own.
+        session.wait_until(lambda: {"same.txt", "same (2).txt", "broken.txt"}
+                           <= {f.name for f in downloads.iterdir()}, 30,
+                           "each download to hold its name")
+    finally:
+        release.set()
+    session.wait_until(lambda: sorted(f.read_bytes() for f in downloads.glob("same*.txt"))
+                       == sorted(bodies.values()), 30, "both downloads to land whole")
+    session.wait_until(lambda: not (downloads / "broken.txt").exists(), 30,
+                       "the failed download to let go of its name")
+    names = sorted(f.name for f in downloads.iterdir())
+    check(names == ["same (2).txt", "same.txt"], f"the Downloads folder holds {names}")
+
+
+@scenario
+def refused_urls(session):
+    """A frame and the page's own scripts navigating to refused URLs in a loop reach no other
+    application; the user's click on a link or a button that opens a window does."""
+    opened = session.work / "opened.txt"
+    opened.touch()
+    stubs = session.work / "stubs"
+    stubs.mkdir()
+    # The desktop's launcher, as the default application for every scheme: it records its call.
+    launcher = stubs / "xdg-open"
+    launcher.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{opened}"\n')
+    launcher.chmod(0o755)
+    session.env["PATH"] = f"{stubs}:{session.env['PATH']}"
+
+    # The www host's frame navigates itself away over and over, as a hostile frame could, and
+    # the page opens windows and navigates from its scripts alike; both stop before the clicks.
+    serve_page(session, "/looping-frame", "looping-frame", """<script>
+var n = 0;
+var loop = setInterval(function () {
+  location.href = "https://example.org/frame-loop?" + n;
+  if (++n == 40) { clearInterval(loop); standIn.report("done"); }
+}, 50);
+</script>""")
+    serve_page(session, "/links", "links", f"""
+<a id="link" href="https://example.org/clicked"
+   style="display:block;width:600px;height:150px;background:#3ba55c">a link</a>
+<button id="button" style="display:block;width:600px;height:150px"
+        onclick="window.open('https://example.org/opened-by-click')">a button</button>
+<iframe src="{session.www_origin}/looping-frame" style="width:600px;height:100px"></iframe>
+<script>
+var n = 0;
+function loop() {{
+  if (n++ == 40) return standIn.report("done");
+  window.open("https://example.org/script-window?" + n);
+  location.href = "https://example.org/page-loop?" + n;
+  setTimeout(loop, 50);
+}}
+addEventListener("load", function () {{
+  setTimeout(loop, 0);
+  standIn.report("loaded", {{link: document.getElementById("link").getBoundingClientRect(),
+                            button: document.getElementById("button").getBoundingClientRect()}});
+}});
+</script>""")
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    session.wait_until(lambda: not session.visible_windows_of_size(250, 260), 30,
+                       "the splash to hand over")
+    window = session.wait_until(lambda: session.main_window(timeout=0.2), 30,
+                                "the main window to show")
+    loaded = open_page(session, "/links", "links")
+    for framed in (True, False):
+        session.service.wait_for(lambda r: r.get("kind") == "done" and r.get("framed") == framed,
+                                 30, f"of the {'frame' if framed else 'page'}'s loop ending")
+    time.sleep(0.5)  # the launcher's last calls, had there been any
+    check(opened.read_text() == "", f"URLs reached the system without a click:\n"
+          f"{opened.read_text()[:500]}")
+
+    fields = dict(part.split("=", 1) for part in
+                  session.xdotool("getwindowgeometry", "--shell", str(window)).split())
+    for element, url in (("link", "https://example.org/clicked"),
+                         ("button", "https://example.org/opened-by-click")):
+        rect = loaded["data"][element]
+        session.xdotool("mousemove", str(int(fields["X"]) + int(rect["x"]) + 100),
+                        str(int(fields["Y"]) + int(rect["y"]) + 50), "click", "1")
+        session.wait_until(lambda: url in opened.read_text(), 15,
+                           f"the {element}'s URL to reach the default application")
+    time.sleep(0.5)
+    check(opened.read_text().split() == ["https://example.org/clicked",
+                                         "https://example.org/opened-by-click"],
+          f"the system was handed:\n{opened.read_text()[:500]}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    scenario_arguments(parser, SCENARIOS)
+    options = parser.parse_args()
+    name = options.scenario
+    with Session(options.client, options.port, options.artifacts, name) as session:
+        return run_scenario(session, name, lambda: SCENARIOS[name](session))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
