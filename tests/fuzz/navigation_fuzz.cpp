@@ -16,9 +16,10 @@
 
 namespace {
 
+// Ends in a dot and the domain. The URL parser keeps empty labels, so ".spotify.com" is such a
+// host too.
 bool is_subdomain(std::string_view host, std::string_view domain) {
-  return host.size() > domain.size() + 1 && host.ends_with(domain) &&
-         host[host.size() - domain.size() - 1] == '.';
+  return host.ends_with("." + std::string(domain));
 }
 
 bool rule_allows(const kivo::Url& url) {
