@@ -27,8 +27,16 @@ bool sodium_ready() {
   return READY;
 }
 
+bool is_base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
 // Strict standard base64 (with padding, no whitespace); nullopt when the text is not that.
+// libsodium's decoder reads every byte above 0x7F as "/", so those bytes are refused here
+// before it sees them: otherwise differently written texts would decode to the same bytes.
 std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), is_base64_char)) return std::nullopt;
   std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
   size_t length = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,

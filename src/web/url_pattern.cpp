@@ -195,6 +195,11 @@ std::expected<UrlPattern, std::string> compile_url_pattern(std::string_view patt
   bool in_brackets = false;
   for (const PatternChar& ch : *sections[authority]) {
     if (ch.is('@')) return unsupported(pattern, "user info is not supported");
+    // An escaped delimiter would get its meaning back when the host is read as part of a URL
+    // ("evil.com\@kivoapp.example" would become the host kivoapp.example); no host holds one.
+    if (ch.escaped && std::string_view(":@/\\?#").find(ch.c) != std::string_view::npos) {
+      return unsupported(pattern, "invalid hostname");
+    }
     if (port_text) {
       port_text->push_back(ch);
       continue;
@@ -216,7 +221,11 @@ std::expected<UrlPattern, std::string> compile_url_pattern(std::string_view patt
   if (hostname.size() == 1) {
     // A fixed host is written as the URL parser writes it (lower case, IDNA, IPv4 normalized).
     std::optional<Url> probe = parse_url(protocol + "://" + hostname.front() + "/");
-    if (!probe || hostname.front().empty()) return unsupported(pattern, "invalid hostname");
+    if (!probe || hostname.front().empty() || !probe->username().empty() ||
+        !probe->password().empty() || probe->port() || probe->path() != "/" || probe->query() ||
+        probe->fragment()) {
+      return unsupported(pattern, "invalid hostname");
+    }
     hostname.front() = std::string(probe->host());
   } else {
     for (std::string& piece : hostname) {

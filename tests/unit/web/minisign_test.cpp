@@ -164,6 +164,56 @@ TEST_F(MinisignTest, MalformedInputIsAnErrorNeverACrash) {
   }
 }
 
+TEST_F(MinisignTest, RefusesBytesOutsideTheBase64Alphabet) {
+  // A byte above 0x7F in place of a "/" in any base64 text: the signature file, its signature
+  // and global signature lines, and the key line. Each must be refused, not read as the "/" it
+  // replaced.
+  auto replace_slash = [](std::string text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::string();
+    text[slash] = '\x80';
+    return text;
+  };
+  // Signatures are deterministic, so the data changes until both base64 lines hold a "/"; a "?"
+  // at every offset of the trusted comment puts one in the file's base64.
+  const std::filesystem::path data_path = *dir_ / "slash.bin";
+  std::string signature;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    test::write_file(data_path, "data " + std::to_string(attempt));
+    signature = key_->sign(data_path, false, "release ???");
+    auto lines = lines_of(signature);
+    if (lines[1].find('/') != std::string::npos && lines[3].find('/') != std::string::npos) break;
+  }
+  const std::vector<uint8_t> data = test::read_bytes(data_path);
+  const std::string public_key = key_->public_base64();
+  ASSERT_TRUE(verify_minisign_signature(data, to_base64(signature), public_key).has_value());
+  auto lines = lines_of(signature);
+  // Empty when there is no "/" to replace, which fails the case.
+  auto with_line = [&](size_t index) {
+    auto copy = lines;
+    copy[index] = replace_slash(copy[index]);
+    return copy[index].empty() ? std::string() : to_base64(join_lines(copy));
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"signature file", replace_slash(to_base64(signature))},
+      {"signature line", with_line(1)},
+      {"global signature line", with_line(3)},
+  };
+  for (const auto& [name, signature_base64] : cases) {
+    ASSERT_FALSE(signature_base64.empty()) << name;
+    EXPECT_FALSE(verify_minisign_signature(data, signature_base64, public_key).has_value())
+        << name;
+  }
+
+  // The key line: one with 0xFF key-id bytes, whose base64 is sure to hold a "/".
+  const std::string key_line = to_base64("Ed" + std::string(8, '\xFF') + std::string(32, 'k'));
+  auto key_file = [](const std::string& line) {
+    return to_base64("untrusted comment: minisign public key\n" + line + "\n");
+  };
+  ASSERT_TRUE(parse_minisign_public_key(key_file(key_line)).has_value());
+  EXPECT_FALSE(parse_minisign_public_key(key_file(replace_slash(key_line))).has_value());
+}
+
 TEST_F(MinisignTest, VerifiesAFileInPiecesAndGivesItsTrustedComment) {
   // Larger than one read, and not a multiple of it.
   std::string content(200'003, '\0');

@@ -99,6 +99,15 @@ TEST(UrlPattern, UnsupportedOrInvalidPatternsAreErrors) {
       {"https:///*", "invalid hostname"},
       {"https://kivo app.example/*", "invalid hostname"},
       {"https://kivoapp.example/\\", "escape"},
+      // Escaped delimiters in a hostname would move the host, user info or port when the host is
+      // read back as part of a URL.
+      {"https://evil.com\\@kivoapp.example/*", "invalid hostname"},
+      {"https://kivoapp.example\\:8443/*", "invalid hostname"},
+      {"https://a\\/b.com/*", "invalid hostname"},
+      {"https://a\\?b.com/*", "invalid hostname"},
+      {"https://a\\#b.com/*", "invalid hostname"},
+      {"https://a\\\\b.com/*", "invalid hostname"},
+      {"https://*.a\\@b.com/*", "invalid hostname"},
   };
   for (const Row& row : rows) {
     auto pattern = compile_url_pattern(row.pattern);
