@@ -11,7 +11,7 @@
 #include "app/navigation.h"
 #include "fuzz_shell.h"
 #include "fuzz_support.h"
-#include "kivo/build_config.h"
+#include "config/build_config.h"
 #include "web/url.h"
 
 namespace {

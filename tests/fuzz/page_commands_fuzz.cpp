@@ -12,9 +12,9 @@
 #include "app/commands.h"
 #include "app/modules/app_module.h"
 #include "app/modules/event_module.h"
-#include "app/modules/module_command.h"
 #include "app/modules/notification_module.h"
 #include "app/modules/opener_module.h"
+#include "shell/command_table.h"
 #include "config/access.h"
 #include "fuzz_shell.h"
 #include "fuzz_support.h"
@@ -72,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   std::optional<std::string> refusal;
   bool to_application = false;
+  // The application's commands and the modules' in one table, as the real shell registers them.
+  kivo::CommandTable commands = kivo::application_commands();
+  kivo::add_app_commands(commands);
+  events.add_commands(commands);
+  kivo::add_notification_commands(commands, notifications);
+  kivo::add_opener_commands(commands);
   shell->set_invoke_handler([&](const kivo::CommandCall& call) {
     const kivo::AccessDecision decision = kivo::check_page_call(
         call.app().context(), kivo::PageCall{.command = call.command(),
@@ -83,17 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       call.reject(refused->text);
       return true;
     }
-    if (std::holds_alternative<kivo::access::ToApplication>(decision)) {
-      to_application = true;
-      return kivo::dispatch_command(call);
-    }
-    if (kivo::handle_app_command(call) || events.handle_command(call) ||
-        kivo::handle_notification_command(call, notifications) ||
-        kivo::handle_opener_command(call)) {
-      return true;
-    }
-    if (!kivo::split_module_command(call.command())) return false;
-    call.reject(kivo::unimplemented_command_text(call.command()));
+    to_application = std::holds_alternative<kivo::access::ToApplication>(decision);
+    commands.answer(call);
     return true;
   });
 

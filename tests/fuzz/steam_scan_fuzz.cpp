@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "installed/installed_games.h"
 #include "installed/path_components.h"
-#include "installed/unicode_text.h"
+#include "base/text.h"
 
 namespace {
 

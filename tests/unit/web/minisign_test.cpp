@@ -201,8 +201,7 @@ TEST_F(MinisignTest, RefusesBytesOutsideTheBase64Alphabet) {
   };
   for (const auto& [name, signature_base64] : cases) {
     ASSERT_FALSE(signature_base64.empty()) << name;
-    EXPECT_FALSE(verify_minisign_signature(data, signature_base64, public_key).has_value())
-        << name;
+    EXPECT_FALSE(verify_minisign_signature(data, signature_base64, public_key).has_value()) << name;
   }
 
   // The key line: one with 0xFF key-id bytes, whose base64 is sure to hold a "/".
