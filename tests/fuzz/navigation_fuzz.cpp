@@ -9,9 +9,9 @@
 #include <array>
 
 #include "app/navigation.h"
+#include "config/build_config.h"
 #include "fuzz_shell.h"
 #include "fuzz_support.h"
-#include "config/build_config.h"
 #include "web/url.h"
 
 namespace {

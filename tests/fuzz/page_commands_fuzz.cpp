@@ -14,10 +14,10 @@
 #include "app/modules/event_module.h"
 #include "app/modules/notification_module.h"
 #include "app/modules/opener_module.h"
-#include "shell/command_table.h"
 #include "config/access.h"
 #include "fuzz_shell.h"
 #include "fuzz_support.h"
+#include "shell/command_table.h"
 
 namespace {
 

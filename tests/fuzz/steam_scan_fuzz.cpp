@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/text.h"
 #include "fuzz_support.h"
 #include "installed/installed_games.h"
 #include "installed/path_components.h"
-#include "base/text.h"
 
 namespace {
 

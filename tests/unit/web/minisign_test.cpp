@@ -179,12 +179,12 @@ TEST_F(MinisignTest, RefusesBytesOutsideTheBase64Alphabet) {
   const std::filesystem::path data_path = *dir_ / "slash.bin";
   std::string signature;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    test::write_file(data_path, "data " + std::to_string(attempt));
+    testing::write_file(data_path, "data " + std::to_string(attempt));
     signature = key_->sign(data_path, false, "release ???");
     auto lines = lines_of(signature);
     if (lines[1].find('/') != std::string::npos && lines[3].find('/') != std::string::npos) break;
   }
-  const std::vector<uint8_t> data = test::read_bytes(data_path);
+  const std::vector<uint8_t> data = testing::read_bytes(data_path);
   const std::string public_key = key_->public_base64();
   ASSERT_TRUE(verify_minisign_signature(data, to_base64(signature), public_key).has_value());
   auto lines = lines_of(signature);
