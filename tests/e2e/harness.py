@@ -221,6 +221,27 @@ class Frame:
         Path(path).write_bytes(png)
 
 
+# Pages of the stand-in service that a scenario serves and opens in the main window.
+
+def report_of(page, kind):
+    return lambda r: r.get("page") == page and not r.get("framed") and r.get("kind") == kind
+
+
+def serve_page(session, path, name, body, early=""):
+    """A page of the stand-in service for one scenario; it takes steps under `name`. `early`
+    runs first, before the page waits for anything."""
+    html = (f'<!DOCTYPE html><html data-page="{name}"><head><meta charset="utf-8">'
+            f'<title>Kivo</title>{early}<script src="/stand-in.js"></script></head>'
+            f'<body style="margin:0">{body}</body></html>')
+    session.service.extra_files[path] = (html.encode(), "text/html; charset=utf-8", {})
+
+
+def open_page(session, path, name):
+    """Navigates the main window from /app to a page served with serve_page."""
+    session.service.queue_step("app", {"action": "navigate", "url": f"{session.origin}{path}"})
+    return session.service.wait_for(report_of(name, "loaded"), 30, f"of {path} loading")
+
+
 class Session:
     """One start of the client, with everything it talks to."""
 

@@ -11,28 +11,11 @@ import sys
 import threading
 import time
 
-from harness import Scenarios, Session, check, run_scenario, scenario_arguments
+from harness import (Scenarios, Session, check, open_page, report_of, run_scenario,
+                     scenario_arguments, serve_page)
 
 SCENARIOS = Scenarios()
 scenario = SCENARIOS
-
-
-def report_of(page, kind):
-    return lambda r: r.get("page") == page and not r.get("framed") and r.get("kind") == kind
-
-
-def serve_page(session, path, name, body):
-    """A page of the stand-in service for one scenario, reporting under `name`."""
-    html = (f'<!DOCTYPE html><html data-page="{name}"><head><meta charset="utf-8">'
-            f'<title>Kivo</title><script src="/stand-in.js"></script></head>'
-            f'<body style="margin:0">{body}</body></html>')
-    session.service.extra_files[path] = (html.encode(), "text/html; charset=utf-8", {})
-
-
-def open_page(session, path, name):
-    """Navigates the main window from /app to a page served with serve_page."""
-    session.service.queue_step("app", {"action": "navigate", "url": f"{session.origin}{path}"})
-    return session.service.wait_for(report_of(name, "loaded"), 30, f"of {path} loading")
 
 
 def held_download(name, body, release, complete=True):

@@ -20,15 +20,12 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import Scenarios, Session, check, run_scenario, scenario_arguments
+from harness import (Scenarios, Session, check, open_page, report_of, run_scenario,
+                     scenario_arguments, serve_page)
 
 IDENTIFIER = "example.kivoapp.desktop"
 SCENARIOS = Scenarios()
 scenario = SCENARIOS
-
-
-def report_of(page, kind):
-    return lambda r: r.get("page") == page and not r.get("framed") and r.get("kind") == kind
 
 
 def invoke(session, page, tag, command, args=None, timeout=15):
@@ -39,21 +36,6 @@ def invoke(session, page, tag, command, args=None, timeout=15):
         lambda r: report_of(page, "invoke")(r) and r["data"].get("tag") == tag, timeout,
         f"for the call {tag}")
     return report["data"]
-
-
-def serve_page(session, path, name, body, early=""):
-    """A page of the stand-in service for one scenario; it takes steps under `name`. `early`
-    runs first, before the page waits for anything."""
-    html = (f'<!DOCTYPE html><html data-page="{name}"><head><meta charset="utf-8">'
-            f'<title>Kivo</title>{early}<script src="/stand-in.js"></script></head>'
-            f'<body style="margin:0">{body}</body></html>')
-    session.service.extra_files[path] = (html.encode(), "text/html; charset=utf-8", {})
-
-
-def open_page(session, path, name):
-    """Navigates the main window from /app to a page served with serve_page."""
-    session.service.queue_step("app", {"action": "navigate", "url": f"{session.origin}{path}"})
-    return session.service.wait_for(report_of(name, "loaded"), 30, f"of {path} loading")
 
 
 def wait_main_visible(session):
