@@ -150,6 +150,16 @@ std::optional<uint64_t> read_boot_time(const std::string& proc_root) {
   return boot;
 }
 
+// The id the kernel handed out last in this namespace, as text; none when it cannot be read.
+std::optional<std::string> read_last_pid(const std::string& proc_root) {
+  std::string text;
+  if (!read_all_at(AT_FDCWD, (proc_root + "/sys/kernel/ns_last_pid").c_str(), text) ||
+      text.empty()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 size_t default_fd_budget() {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -183,11 +193,20 @@ void LinuxProcessList::close_fd(int& fd) {
 // gone, whoever holds the id next, so as long as it answers, the process is the one first seen.
 // A process that has ended but not yet been reaped by its parent (state Z) still answers; it is
 // no longer running, so it is left out.
+//
+// Listing /proc costs about as much again. The kernel hands out ids in turn and says which one it
+// handed out last: while that has not moved since the last pass, no process has started since
+// (a new thread moves it too), so the pass looks only at the processes it already knows.
 const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
   // Start times are counted from boot; the boot time in wall-clock seconds moves whenever the
   // clock is set, so it is read afresh on every pass.
   if (const auto boot = read_boot_time(proc_root_)) boot_time_ = *boot;
   if (!fd_budget_) fd_budget_ = default_fd_budget();
+  // Read before anything else, so that a process starting during the pass moves it past this.
+  std::optional<std::string> last_pid = read_last_pid(proc_root_);
+  const bool known_only = !relist_ && last_pid && last_pid == last_pid_;
+  last_pid_ = std::move(last_pid);
+  relist_ = false;
 
   std::vector<ProcessInfo> fresh;
   std::vector<Tracked> fresh_tracked;
@@ -201,10 +220,9 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
     char buffer[1024];
     std::string scratch;
 
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view pid_text = entry->d_name;
+    const auto visit = [&](std::string_view pid_text) {
       const auto pid = parse_pid(pid_text);
-      if (!pid) continue;
+      if (!pid) return;
 
       const auto old = index_.find(*pid);
       Tracked* previous = old == index_.end() ? nullptr : &tracked_[old->second];
@@ -220,13 +238,13 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
       }
       if (!same) {
         stat = read_stat(dir_fd, pid_text, buffer);
-        if (!stat) continue;  // ended since the folder was listed
+        if (!stat) return;  // ended since the folder was listed
         same = previous != nullptr && previous->start_ticks == stat->start_ticks;
       }
       if (same && !previous->settled) same = false;
       if (stat->state == 'Z') {
         close_fd(fd);
-        continue;
+        return;
       }
       const std::string_view name = stat->name;
       const uint64_t start_ticks = stat->start_ticks;
@@ -240,10 +258,12 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
         info = std::move(processes_[old->second]);
       } else {
         // First sight of this process, or of a new one under a reused id: read what the list
-        // never reads again.
+        // never reads again. A process left out here for any reason but its end may still run,
+        // so the next pass lists /proc again.
         if (!read_all_at(dir_fd, PidPath(pid_text, "cmdline").text, scratch)) {
           close_fd(fd);
-          continue;
+          relist_ = true;
+          return;
         }
         info.pid = *pid;
         info.args = split_command_line(scratch);
@@ -255,7 +275,8 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
         const auto again = read_stat(dir_fd, pid_text, check_buffer);
         if (!again || again->start_ticks != start_ticks) {
           close_fd(fd);
-          continue;
+          relist_ = true;
+          return;
         }
       }
       info.name = full_process_name(name, info.args);
@@ -263,6 +284,16 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
       fresh_index.emplace(*pid, fresh.size());
       fresh_tracked.push_back(Tracked{start_ticks, fd, settled});
       fresh.push_back(std::move(info));
+    };
+
+    if (known_only) {
+      for (const ProcessInfo& known : processes_) {
+        char text[16];
+        const auto end = std::to_chars(text, text + sizeof text, known.pid).ptr;
+        visit(std::string_view(text, static_cast<size_t>(end - text)));
+      }
+    } else {
+      while (const dirent* entry = ::readdir(dir)) visit(entry->d_name);
     }
     ::closedir(dir);
   }

@@ -205,6 +205,40 @@ TEST(LinuxProcessList, VanishedProcessesAndAMissingProcAreNoError) {
   EXPECT_TRUE(nowhere.refresh().empty());
 }
 
+// While the last id the kernel handed out stays where it was, no process can have started, so a
+// pass looks only at the processes it knows; when it moves, or when the last pass left out a
+// process that may still run, /proc is listed again.
+TEST(LinuxProcessList, ListsProcAgainOnlyWhenAProcessMayHaveStarted) {
+  FakeProc proc;
+  const uint64_t tps = FakeProc::ticks_per_second();
+  proc.write("sys/kernel/ns_last_pid", "5\n");
+  proc.add(5, "first", tps, "first\0"sv, std::nullopt);
+  LinuxProcessList list(proc.root());
+  ASSERT_EQ(list.refresh().size(), 1u);
+
+  // Stands for something no running system shows: a process under an id never handed out.
+  proc.add(6, "unseen", tps, "unseen\0"sv, std::nullopt);
+  proc.add(5, "renamed", tps, "first\0"sv, std::nullopt);
+  const auto& second = list.refresh();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].name, "renamed");
+
+  proc.write("sys/kernel/ns_last_pid", "6\n");
+  proc.end(5);
+  const auto& third = list.refresh();
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].pid, 6u);
+
+  // A process whose command line could not be read is looked for again on the next pass.
+  proc.add(7, "half", tps, "half\0"sv, std::nullopt);
+  std::filesystem::rename(proc.root() + "/7/cmdline", proc.root() + "/7/cmdline.away");
+  proc.write("sys/kernel/ns_last_pid", "7\n");
+  EXPECT_EQ(list.refresh().size(), 1u);
+  std::filesystem::rename(proc.root() + "/7/cmdline.away", proc.root() + "/7/cmdline");
+  EXPECT_EQ(list.refresh().size(), 2u);
+  EXPECT_EQ(list.refresh().size(), 2u);
+}
+
 // Runs a copy of a small program under the given path, so the kernel names the process after it.
 class ChildProcess {
  public:
