@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "config/window_labels.h"
 #include "qt/bridge_access.h"
 #include "qt/modules/opener.h"
 #include "qt/qt_tray.h"
@@ -85,8 +87,20 @@ Status QtShell::build_window_here(WindowSpec spec, bool opened_by_page, WebWindo
   const std::string label = spec.label;
   const bool visible = spec.visible;
   const bool take_focus = spec.focused && spec.focusable;
-  auto* window = new WebWindow(*this, std::move(spec), opened_by_page);
+  const bool is_main = label == MAIN_WINDOW_LABEL && !spec.url.empty();
+  const bool load_later = main_page_loading_ && !visible && !spec.url.empty();
+  auto* window = new WebWindow(*this, std::move(spec), opened_by_page, load_later);
   windows_[label] = window;
+  if (load_later) waiting_pages_.emplace_back(window);
+  if (is_main && !main_page_built_) {
+    main_page_built_ = true;
+    main_page_loading_ = true;
+    // Whatever the outcome; a load that never ends holds the others back only so long.
+    QObject::connect(
+        &window->web_page(), &QWebEnginePage::loadFinished, window,
+        [this] { start_waiting_pages(); }, Qt::SingleShotConnection);
+    QTimer::singleShot(WAITING_PAGES_LIMIT, window, [this] { start_waiting_pages(); });
+  }
   {
     std::lock_guard lock(labels_mutex_);
     window_labels_.insert(label);
@@ -102,6 +116,15 @@ Status QtShell::build_window_here(WindowSpec spec, bool opened_by_page, WebWindo
   for (auto& module : modules_) module->window_built(handle_of_window);
   if (built) *built = window;
   return {};
+}
+
+void QtShell::start_waiting_pages() {
+  main_page_loading_ = false;
+  std::vector<QPointer<WebWindow>> waiting;
+  waiting.swap(waiting_pages_);
+  for (const QPointer<WebWindow>& window : waiting) {
+    if (window) window->start_loading();
+  }
 }
 
 WebWindow* QtShell::find_window(std::string_view label) const {

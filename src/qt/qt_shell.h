@@ -111,6 +111,8 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
 
  private:
   Status build_window_here(WindowSpec spec, bool opened_by_page, WebWindow** built = nullptr);
+  // Starts the pages that waited for the main page's first load.
+  void start_waiting_pages();
   Status apply_window_op(const std::string& label, const WindowOp& op);
   Status build_tray_here(TraySpec spec);
   Status set_tray_icon_here(const std::string& id, std::optional<RgbaImage> icon);
@@ -132,6 +134,13 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   std::map<std::string, QPointer<WebWindow>, std::less<>> windows_;
   std::map<std::string, QtTray*, std::less<>> trays_;
   unsigned next_page_window_ = 1;
+  // At start the main page is the one the user waits for: while it loads for the first time,
+  // windows built hidden wait with their own pages until it has loaded, so that it has the
+  // machine to itself.
+  static constexpr std::chrono::milliseconds WAITING_PAGES_LIMIT{5000};
+  bool main_page_built_ = false;
+  bool main_page_loading_ = false;
+  std::vector<QPointer<WebWindow>> waiting_pages_;
   // The downloads under way, by the engine's id: where each goes and whom to tell when it ends.
   struct ActiveDownload {
     std::function<bool(DownloadEvent&)> handler;

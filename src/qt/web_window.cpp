@@ -133,7 +133,7 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
 
 // --- WebWindow ---
 
-WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page)
+WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page, bool load_later)
     : shell_(shell), spec_(std::move(spec)), opened_by_page_(opened_by_page) {
   page_ = new WebPage(shell.profile(), *this);
   setPage(page_);
@@ -208,8 +208,14 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page)
   installEventFilter(this);
   if (!spec_.url.empty()) {
     documents_->load_started();  // scripts from now on wait for the page
-    page_->load(to_qurl(spec_.url));
+    if (!load_later) start_loading();
   }
+}
+
+void WebWindow::start_loading() {
+  if (loading_started_ || removing_ || spec_.url.empty()) return;
+  loading_started_ = true;
+  page_->load(to_qurl(spec_.url));
 }
 
 WebWindow::~WebWindow() {

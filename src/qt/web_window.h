@@ -59,10 +59,14 @@ class WebWindow : public QWebEngineView {
   Q_OBJECT
 
  public:
-  // Builds the window and its page from `spec` and starts loading its URL (none when empty).
-  // `opened_by_page`: the window of a page's new-window request, which its page may close.
-  WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page);
+  // Builds the window and its page from `spec` and, unless `load_later`, starts loading its URL
+  // (none when empty). `opened_by_page`: the window of a page's new-window request, which its
+  // page may close. Scripts posted before the page has loaded wait for it either way.
+  WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page, bool load_later = false);
   ~WebWindow() override;
+
+  // Starts loading the URL of a window built to load later; once only.
+  void start_loading();
 
   const std::string& label() const { return spec_.label; }
   const WindowSpec& spec() const { return spec_; }
@@ -102,6 +106,7 @@ class WebWindow : public QWebEngineView {
   WindowSpec spec_;
   bool opened_by_page_;
   bool removing_ = false;
+  bool loading_started_ = false;
   std::optional<std::chrono::steady_clock::time_point> user_activation_;
   WebPage* page_;
   std::unique_ptr<PageDocuments> documents_;

@@ -51,6 +51,11 @@ def startup(session):
           f"desktop marks: {marks}")
     check(loaded["href"] == f"{session.origin}/app", f"main page URL: {loaded['href']}")
     check(session.main_window() is not None, "no visible 1280x800 main window")
+    # The page the user waits for loads first: the hidden overlay's page is asked for only once
+    # the main page has loaded (its own report comes before its frame has).
+    overlay_asked = session.service.wait_request("/overlay", 15)
+    check(overlay_asked > loaded["time"], "the overlay's page was asked for before the main page "
+          f"had loaded ({loaded['time'] - overlay_asked:.2f} s before)")
     active = session.xdotool("getactivewindow").strip()
     check(active and int(active) == session.main_window(),
           "the main window does not have the focus after the hand-off")
