@@ -79,9 +79,9 @@ def start_xvfb():
     return process, f":{number.decode().strip()}"
 
 
-def process_tree(root):
-    """The process and all its descendants, as they are now."""
-    children = {}
+def processes():
+    """Every process as it is now: {pid: (state, parent pid)}."""
+    found = {}
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
@@ -89,8 +89,17 @@ def process_tree(root):
             stat = (entry / "stat").read_text()
         except OSError:
             continue
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append(int(entry.name))
+        # The fields after the command name, which may hold blanks, in brackets.
+        fields = stat[stat.rindex(")") + 2:].split()
+        found[int(entry.name)] = (fields[0], int(fields[1]))
+    return found
+
+
+def process_tree(root):
+    """The process and all its descendants, as they are now."""
+    children = {}
+    for pid, (_, parent) in processes().items():
+        children.setdefault(parent, []).append(pid)
     tree, pending = [], [root]
     while pending:
         pid = pending.pop()
@@ -240,6 +249,20 @@ def open_page(session, path, name):
     """Navigates the main window from /app to a page served with serve_page."""
     session.service.queue_step("app", {"action": "navigate", "url": f"{session.origin}{path}"})
     return session.service.wait_for(report_of(name, "loaded"), 30, f"of {path} loading")
+
+
+def record_opened_urls(session):
+    """Puts a stand-in for the desktop's launcher, the default application for every scheme, first
+    on the client's PATH; each call adds a line to the file returned (empty at first)."""
+    opened = session.work / "opened.txt"
+    opened.touch()
+    stubs = session.work / "stubs"
+    stubs.mkdir()
+    launcher = stubs / "xdg-open"
+    launcher.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{opened}"\n')
+    launcher.chmod(0o755)
+    session.env["PATH"] = f"{stubs}:{session.env['PATH']}"
+    return opened
 
 
 class Session:

@@ -15,19 +15,8 @@ import harness
 
 def children():
     """The ids of this process's live children."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        # The fields after the command name, which may hold blanks, in brackets.
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[1]) == os.getpid() and fields[0] != "Z":
-            found.append(int(entry.name))
-    return found
+    return [pid for pid, (state, parent) in harness.processes().items()
+            if parent == os.getpid() and state != "Z"]
 
 
 def main():

@@ -11,8 +11,8 @@ import sys
 import threading
 import time
 
-from harness import (Scenarios, Session, check, open_page, report_of, run_scenario,
-                     scenario_arguments, serve_page)
+from harness import (Scenarios, Session, check, open_page, record_opened_urls, report_of,
+                     run_scenario, scenario_arguments, serve_page)
 
 SCENARIOS = Scenarios()
 scenario = SCENARIOS
@@ -82,15 +82,7 @@ addEventListener("load", function () {
 def refused_urls(session):
     """A frame and the page's own scripts navigating to refused URLs in a loop reach no other
     application; the user's click on a link or a button that opens a window does."""
-    opened = session.work / "opened.txt"
-    opened.touch()
-    stubs = session.work / "stubs"
-    stubs.mkdir()
-    # The desktop's launcher, as the default application for every scheme: it records its call.
-    launcher = stubs / "xdg-open"
-    launcher.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{opened}"\n')
-    launcher.chmod(0o755)
-    session.env["PATH"] = f"{stubs}:{session.env['PATH']}"
+    opened = record_opened_urls(session)
 
     # The www host's frame navigates itself away over and over, as a hostile frame could, and
     # the page opens windows and navigates from its scripts alike; both stop before the clicks.

@@ -20,8 +20,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import (Scenarios, Session, check, open_page, report_of, run_scenario,
-                     scenario_arguments, serve_page)
+from harness import (Scenarios, Session, check, open_page, record_opened_urls, report_of,
+                     run_scenario, scenario_arguments, serve_page)
 
 IDENTIFIER = "example.kivoapp.desktop"
 SCENARIOS = Scenarios()
@@ -253,14 +253,7 @@ def window_state(session):
 def opener(session):
     """A qualifying link click goes to the system's default application; open_url keeps to the
     opener's scope."""
-    opened = session.work / "opened.txt"
-    stubs = session.work / "stubs"
-    stubs.mkdir()
-    # The desktop's launcher, as the default application for every scheme: it records its call.
-    launcher = stubs / "xdg-open"
-    launcher.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{opened}"\n')
-    launcher.chmod(0o755)
-    session.env["PATH"] = f"{stubs}:{session.env['PATH']}"
+    opened = record_opened_urls(session)
 
     # The page's own click listener runs after the opener's and tells whether it took the click.
     serve_page(session, "/links", "links", """
