@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWebChannel>
@@ -119,12 +120,18 @@ WebPage::WebPage(QWebEngineProfile* profile, WebWindow& window)
 // frame and of sub-frames alike. It reports a script's navigation as a link click too, so a link
 // or form counts as the user's only while a press of theirs in this window is fresh; a refused URL
 // uses that press up, so one click sends at most one URL to another application.
-bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool) {
+//
+// Only the top page's navigations can be the user's: the engine does not say which frame a press
+// landed in, and it reports a frame's scripted navigation as a link click, so a frame looping
+// through URLs would be handed every press on the page. A frame's link that targets the top page
+// or a new window is asked about as the top page's or as a new window.
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   const auto& handler = window_.spec().on_navigation;
   if (!handler) return true;
   std::optional<Url> parsed = to_url(url);
   if (!parsed) return false;
-  const bool by_user = (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) &&
+  const bool by_user = is_main_frame &&
+                       (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) &&
                        window_.has_user_activation();
   const bool proceed = handler(*parsed, by_user ? Initiator::user : Initiator::page);
   if (by_user && !proceed) window_.consume_user_activation();
@@ -392,23 +399,33 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (watched != this) note_user_input(event);
+  if (watched != this) note_user_input(watched, event);
   if (watched != this && spec_.drag_drop_handler) return handle_file_drop(event);
   return false;
 }
 
-// What a person does to follow a link, press a button or submit a form: a mouse press or touch,
-// or a key that activates the focused element. Events a page makes up never come through here.
-void WebWindow::note_user_input(const QEvent* event) {
+// What a person does to follow a link, press a button or submit a form: a press of the primary
+// button or a touch, or a key that activates the focused element. Typing, the other buttons (a
+// context menu) and the wheel are no such thing. The engine's render widget takes text input
+// while an editable element has the focus, and only then, so Return and Space count only while it
+// does not (a password field turns the widget's input method off but still answers that it takes
+// text). Events a page makes up never come through here.
+void WebWindow::note_user_input(const QObject* watched, const QEvent* event) {
   bool activating = false;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
+      activating = static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
+      break;
     case QEvent::TouchBegin:
       activating = true;
       break;
     case QEvent::KeyPress: {
       const int key = static_cast<const QKeyEvent*>(event)->key();
-      activating = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+      const auto* widget = qobject_cast<const QWidget*>(watched);
+      const bool editing = !widget || widget->testAttribute(Qt::WA_InputMethodEnabled) ||
+                           widget->inputMethodQuery(Qt::ImEnabled).toBool();
+      activating =
+          !editing && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
       break;
     }
     default:

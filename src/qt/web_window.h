@@ -74,8 +74,8 @@ class WebWindow : public QWebEngineView {
   PageDocuments& documents() const { return *documents_; }
 
   Status apply(const WindowOp& op);
-  // Whether the user pressed a mouse button or an activating key in the page moments ago, and
-  // that press has not yet sent a URL to another application.
+  // Whether the user pressed the primary button or an activating key in the page moments ago,
+  // and that press has not yet sent a URL to another application.
   bool has_user_activation() const;
   void consume_user_activation() { user_activation_.reset(); }
   // Removal by the shell: hides the window; no close request, no more events.
@@ -94,7 +94,7 @@ class WebWindow : public QWebEngineView {
   void deliver(WindowEvent event);
   void stop_hidden_page();
   bool handle_file_drop(QEvent* event);
-  void note_user_input(const QEvent* event);
+  void note_user_input(const QObject* watched, const QEvent* event);
 
   // Long enough for a page's click handler to navigate, short enough that an old click is not
   // lent to a later script.

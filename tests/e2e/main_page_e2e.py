@@ -142,6 +142,95 @@ addEventListener("load", function () {{
           f"the system was handed:\n{opened.read_text()[:500]}")
 
 
+def show_page(session, path, name):
+    """Starts the client, opens a scenario's page in the main window and gives that window the
+    focus (a click on a window without it may reach the page as no click at all); the window
+    and the page's "loaded" report."""
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    session.wait_until(lambda: not session.visible_windows_of_size(250, 260), 30,
+                       "the splash to hand over")
+    window = session.wait_until(lambda: session.main_window(timeout=0.2), 30,
+                                "the main window to show")
+    loaded = open_page(session, path, name)
+    session.xdotool("windowactivate", "--sync", str(window))
+    return window, loaded
+
+
+def click(session, window, rect, landed, what, button=1):
+    """A real click a little inside an element's box, as the page reported it, until `landed`
+    holds. The pointer comes to rest first; even so the engine now and then takes a click for
+    none, and a person would click again."""
+    for attempt in range(5):
+        session.xdotool("mousemove", "--window", str(window), str(int(rect["x"]) + 20),
+                        str(int(rect["y"]) + 10))
+        time.sleep(0.2)
+        session.xdotool("click", str(button))
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            if landed():
+                return
+            time.sleep(0.05)
+    raise AssertionError(f"the click on {what} never reached the page")
+
+
+@scenario
+def input_that_is_no_press(session):
+    """Typing into a field, a right-click and the wheel lend no press to the page's scripts, and a
+    frame's own navigations reach no other application whatever the user does."""
+    opened = record_opened_urls(session)
+    serve_page(session, "/spam-frame", "spam-frame", """<script>
+var n = 0;
+setInterval(function () { location.href = "https://spam.example/frame?" + n++; }, 20);
+standIn.report("started");
+</script>""")
+    # Once the user types, the page's own scripts navigate away over and over as well.
+    serve_page(session, "/typing", "typing", f"""
+<input id="field" style="display:block;width:600px;height:40px">
+<iframe src="{session.www_origin}/spam-frame" style="width:600px;height:100px"></iframe>
+<div id="blank" style="height:3000px"></div>
+<script>
+var field = document.getElementById("field");
+var loop = null;
+field.addEventListener("focus", function () {{ standIn.report("focused"); }});
+document.addEventListener("contextmenu", function () {{ standIn.report("menu"); }});
+field.addEventListener("keydown", function (event) {{
+  if (!loop) {{
+    var n = 0;
+    loop = setInterval(function () {{ location.href = "https://spam.example/top?" + n++; }}, 20);
+  }}
+  if (event.key == "Enter") standIn.report("typed", field.value);
+}});
+addEventListener("load", function () {{
+  standIn.report("loaded", {{field: field.getBoundingClientRect(),
+                            blank: document.getElementById("blank").getBoundingClientRect()}});
+}});
+</script>""")
+    window, loaded = show_page(session, "/typing", "typing")
+    session.service.wait_for(lambda r: r.get("page") == "spam-frame" and r.get("framed"), 30,
+                             "of the frame's loop starting")
+    service = session.service
+    click(session, window, loaded["data"]["field"], lambda: service.matching(
+        report_of("typing", "focused")), "the field")
+    time.sleep(1.5)
+    line = "hello there this is a chat line"
+    session.xdotool("type", "--delay", "40", line)
+    session.xdotool("key", "Return")
+    typed = service.wait_for(report_of("typing", "typed"), 15, "of the line typed")
+    check(typed["data"] == line, f"the field holds {typed['data']!r}")
+    blank = dict(loaded["data"]["blank"], y=loaded["data"]["blank"]["y"] + 200)
+    click(session, window, blank, lambda: service.matching(report_of("typing", "menu")),
+          "a blank part of the page", button=3)
+    time.sleep(0.3)
+    session.xdotool("key", "Escape")
+    for wheel in ("5", "5", "5", "4", "4"):
+        session.xdotool("click", wheel)
+        time.sleep(0.1)
+    time.sleep(1.5)
+    check(opened.read_text() == "", f"URLs reached the system while the user typed and "
+          f"scrolled:\n{opened.read_text()[:500]}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     scenario_arguments(parser, SCENARIOS)
