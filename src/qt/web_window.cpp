@@ -198,8 +198,12 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page, bool 
                 features.size = LogicalSize{double(geometry.width()), double(geometry.height())};
                 features.position = LogicalPosition{double(geometry.x()), double(geometry.y())};
               }
-              response = spec_.on_new_window(
-                  *url, features, request.isUserInitiated() ? Initiator::user : Initiator::page);
+              // The engine's own flag outlives the click within its handler, and the shell's
+              // press is the window's; both must hold, and a refusal uses the press up.
+              const bool by_user = request.isUserInitiated() && has_user_activation();
+              response =
+                  spec_.on_new_window(*url, features, by_user ? Initiator::user : Initiator::page);
+              if (by_user && response == NewWindowResponse::deny) consume_user_activation();
             }
             if (response == NewWindowResponse::allow) shell_.open_requested_window(*this, request);
           });

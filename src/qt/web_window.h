@@ -77,6 +77,8 @@ class WebWindow : public QWebEngineView {
   // Whether the user pressed the primary button or an activating key in the page moments ago,
   // and that press has not yet sent a URL to another application.
   bool has_user_activation() const;
+  // Uses the press up: one press sends at most one URL to another application, whichever way
+  // the page asks.
   void consume_user_activation() { user_activation_.reset(); }
   // Removal by the shell: hides the window; no close request, no more events.
   void begin_removal();

@@ -231,6 +231,33 @@ addEventListener("load", function () {{
           f"scrolled:\n{opened.read_text()[:500]}")
 
 
+@scenario
+def one_press_one_url(session):
+    """One click whose handler opens five windows and then clicks a link, all to refused URLs,
+    hands exactly one URL to the system."""
+    opened = record_opened_urls(session)
+    serve_page(session, "/multi", "multi", """
+<button id="button" style="display:block;width:600px;height:150px">open</button>
+<a id="link" href="https://multi.example/aclick">a link</a>
+<script>
+var button = document.getElementById("button");
+button.addEventListener("click", function () {
+  for (var i = 0; i < 5; i++) window.open("https://multi.example/open0");
+  document.getElementById("link").click();
+  standIn.report("clicked");
+});
+addEventListener("load", function () {
+  standIn.report("loaded", {button: button.getBoundingClientRect()});
+});
+</script>""")
+    window, loaded = show_page(session, "/multi", "multi")
+    click(session, window, loaded["data"]["button"],
+          lambda: session.service.matching(report_of("multi", "clicked")), "the button")
+    session.wait_until(lambda: opened.read_text(), 15, "a URL to reach the default application")
+    time.sleep(1.5)
+    handed = opened.read_text().split()
+    check(len(handed) == 1, f"one press handed the system {handed}")
+
 def main():
     parser = argparse.ArgumentParser()
     scenario_arguments(parser, SCENARIOS)
