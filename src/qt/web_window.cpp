@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -117,24 +118,15 @@ WebPage::WebPage(QWebEngineProfile* profile, WebWindow& window)
     : QWebEnginePage(profile, &window), window_(window) {}
 
 // The engine asks here for the first load, every later navigation and every redirect, of the main
-// frame and of sub-frames alike. It reports a script's navigation as a link click too, so a link
-// or form counts as the user's only while a press of theirs in this window is fresh; a refused URL
-// uses that press up, so one click sends at most one URL to another application.
-//
-// Only the top page's navigations can be the user's: the engine does not say which frame a press
-// landed in, and it reports a frame's scripted navigation as a link click, so a frame looping
-// through URLs would be handed every press on the page. A frame's link that targets the top page
-// or a new window is asked about as the top page's or as a new window.
+// frame and of sub-frames alike; the window tells which of them are the user's.
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   const auto& handler = window_.spec().on_navigation;
   if (!handler) return true;
   std::optional<Url> parsed = to_url(url);
-  if (!parsed) return false;
-  const bool by_user = is_main_frame &&
-                       (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) &&
-                       window_.has_user_activation();
-  const bool proceed = handler(*parsed, by_user ? Initiator::user : Initiator::page);
-  if (by_user && !proceed) window_.consume_user_activation();
+  const bool by_user = window_.navigation_by_user(type, is_main_frame);
+  const bool proceed = parsed && handler(*parsed, by_user ? Initiator::user : Initiator::page);
+  // A URL the client cannot read goes nowhere, so it leaves the press as it was.
+  window_.navigation_answered(type, is_main_frame, by_user && parsed, proceed);
   return proceed;
 }
 
@@ -149,6 +141,19 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page, bool 
   });
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { documents_->load_started(); });
   connect(page_, &QWebEnginePage::loadFinished, this, [this] { documents_->load_finished(); });
+  // Every navigation of the top page is asked about before the engine starts it, so the first
+  // start after the user's navigation was let through is that navigation's. It ends when its
+  // page commits (the URL shown changes) or the load stops without one.
+  connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      if (user_navigation_ == UserNavigation::asked) user_navigation_ = UserNavigation::under_way;
+    } else if (user_navigation_ == UserNavigation::under_way) {
+      user_navigation_ended();
+    }
+  });
+  connect(page_, &QWebEnginePage::urlChanged, this, [this] {
+    if (user_navigation_ == UserNavigation::under_way) user_navigation_ended();
+  });
 
   Qt::WindowFlags flags = Qt::Window;
   if (!spec_.decorations) flags |= Qt::FramelessWindowHint;
@@ -441,6 +446,47 @@ void WebWindow::note_user_input(const QObject* watched, const QEvent* event) {
 bool WebWindow::has_user_activation() const {
   return user_activation_ &&
          std::chrono::steady_clock::now() - *user_activation_ <= USER_ACTIVATION_LIFETIME;
+}
+
+void WebWindow::consume_user_activation() {
+  user_activation_.reset();
+  user_navigation_ended();
+}
+
+// Only the top page's navigations can be the user's: the engine does not say which frame a press
+// landed in, and it reports a frame's scripted navigation as a link click, so a frame looping
+// through URLs would be handed every press on the page. A frame's link that targets the top page
+// or a new window is asked about as the top page's or as a new window.
+//
+// A link or form of the top page counts as the user's only while a press of theirs in this
+// window is fresh, since the engine reports a script's navigation as a link click too. A redirect
+// continues the navigation under way: the user's when that one is, never otherwise (the engine
+// reports some scripted navigations as redirects as well). Any other request of the top page
+// replaces the navigation under way.
+bool WebWindow::navigation_by_user(QWebEnginePage::NavigationType type, bool is_main_frame) {
+  if (!is_main_frame) return false;
+  if (type == QWebEnginePage::NavigationTypeRedirect) {
+    if (user_navigation_ == UserNavigation::under_way) return true;
+    // One that comes before the user's navigation has started is another navigation's.
+    user_navigation_ended();
+    return false;
+  }
+  user_navigation_ended();
+  return (type == QWebEnginePage::NavigationTypeLinkClicked ||
+          type == QWebEnginePage::NavigationTypeFormSubmitted) &&
+         has_user_activation();
+}
+
+// A refused request that was the user's has had its chance to reach another application.
+void WebWindow::navigation_answered(QWebEnginePage::NavigationType type, bool is_main_frame,
+                                    bool by_user, bool proceed) {
+  if (!is_main_frame) return;
+  if (!proceed) {
+    if (by_user) consume_user_activation();
+    user_navigation_ended();  // cancelled: nothing of it is under way any more
+  } else if (by_user && type != QWebEnginePage::NavigationTypeRedirect) {
+    user_navigation_ = UserNavigation::asked;
+  }
 }
 
 // With the shell's drag-and-drop handler on, dropped files are the shell's: the page never sees

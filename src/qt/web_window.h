@@ -77,9 +77,14 @@ class WebWindow : public QWebEngineView {
   // Whether the user pressed the primary button or an activating key in the page moments ago,
   // and that press has not yet sent a URL to another application.
   bool has_user_activation() const;
-  // Uses the press up: one press sends at most one URL to another application, whichever way
-  // the page asks.
-  void consume_user_activation() { user_activation_.reset(); }
+  // Uses the press up, and with it the user's navigation under way: one press sends at most one
+  // URL to another application, whichever way the page asks.
+  void consume_user_activation();
+  // Whether a navigation request is the user's, and what its answer means for the user's
+  // navigation under way; the page asks both about every request, in that order.
+  bool navigation_by_user(QWebEnginePage::NavigationType type, bool is_main_frame);
+  void navigation_answered(QWebEnginePage::NavigationType type, bool is_main_frame, bool by_user,
+                           bool proceed);
   // Removal by the shell: hides the window; no close request, no more events.
   void begin_removal();
 
@@ -97,6 +102,7 @@ class WebWindow : public QWebEngineView {
   void stop_hidden_page();
   bool handle_file_drop(QEvent* event);
   void note_user_input(const QObject* watched, const QEvent* event);
+  void user_navigation_ended() { user_navigation_ = UserNavigation::none; }
 
   // Long enough for a page's click handler to navigate, short enough that an old click is not
   // lent to a later script.
@@ -110,6 +116,11 @@ class WebWindow : public QWebEngineView {
   bool removing_ = false;
   bool loading_started_ = false;
   std::optional<std::chrono::steady_clock::time_point> user_activation_;
+  // A navigation of the top page that the user started and that was let through: asked, then
+  // under way once the engine has started it, until it shows its page, fails or is replaced. Its
+  // server's redirects are the user's too, however long the server took.
+  enum class UserNavigation { none, asked, under_way };
+  UserNavigation user_navigation_ = UserNavigation::none;
   WebPage* page_;
   std::unique_ptr<PageDocuments> documents_;
   QWebChannel* channel_;

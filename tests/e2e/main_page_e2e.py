@@ -174,6 +174,10 @@ def click(session, window, rect, landed, what, button=1):
     raise AssertionError(f"the click on {what} never reached the page")
 
 
+def requested(session, path):
+    return lambda: any(asked == path for _, asked in list(session.service.requests))
+
+
 @scenario
 def input_that_is_no_press(session):
     """Typing into a field, a right-click and the wheel lend no press to the page's scripts, and a
@@ -257,6 +261,57 @@ addEventListener("load", function () {
     time.sleep(1.5)
     handed = opened.read_text().split()
     check(len(handed) == 1, f"one press handed the system {handed}")
+
+
+def redirect(location):
+    def respond(handler):
+        handler.send_response(302)
+        handler.send_header("Location", location)
+        handler.send_header("Content-Length", "0")
+        handler.send_header("Cache-Control", "no-store")
+        handler.end_headers()
+    return respond
+
+
+@scenario
+def redirect_after_click(session):
+    """The user's click on a link that the service redirects to a refused URL hands that URL to the
+    system, even when the answer comes after the press has gone stale; a script's navigation to
+    such a redirect, later on a page the user's click reached, hands over nothing."""
+    opened = record_opened_urls(session)
+    service = session.service
+    service.extra_files["/r/go"] = redirect("https://redirect.example/clicked")
+    service.delays["/r/go"] = 1.5
+    service.extra_files["/r/landing"] = redirect(f"{session.origin}/landing")
+    service.extra_files["/r/script"] = redirect("https://redirect.example/scripted")
+    serve_page(session, "/redirects", "redirects", """
+<a id="go" href="/r/go" style="display:block;width:600px;height:100px">go</a>
+<a id="landing" href="/r/landing" style="display:block;width:600px;height:100px">landing</a>
+<script>
+addEventListener("load", function () {
+  standIn.report("loaded", {go: document.getElementById("go").getBoundingClientRect(),
+                            landing: document.getElementById("landing").getBoundingClientRect()});
+});
+</script>""")
+    # The landing page navigates on while it still loads (its image is held back), which the
+    # engine reports as a redirect of its own.
+    service.delays["/held.png"] = 6
+    serve_page(session, "/landing", "landing", """<img src="/held.png"><script>
+standIn.report("shown");
+setTimeout(function () { location.href = "/r/script"; }, 1500);
+</script>""")
+    window, loaded = show_page(session, "/redirects", "redirects")
+    click(session, window, loaded["data"]["go"], requested(session, "/r/go"), "the first link")
+    session.wait_until(lambda: opened.read_text(), 15,
+                       "the redirect's URL to reach the default application")
+    click(session, window, loaded["data"]["landing"], requested(session, "/r/landing"),
+          "the second link")
+    service.wait_for(report_of("landing", "shown"), 15, "of the landing page showing")
+    service.wait_request("/r/script", 15)
+    time.sleep(1.5)
+    check(opened.read_text().split() == ["https://redirect.example/clicked"],
+          f"the system was handed:\n{opened.read_text()[:500]}")
+
 
 def main():
     parser = argparse.ArgumentParser()
