@@ -37,21 +37,28 @@ struct PidPath {
   }
 };
 
-// Reads a whole small file; false when it cannot be opened or read.
-bool read_all_at(int dir, const char* path, std::string& out) {
+// Reads a whole small file: 0, or the error that kept it from being opened or read.
+int read_all_at(int dir, const char* path, std::string& out) {
   const FileDescriptor fd(::openat(dir, path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) return errno;
   out.clear();
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
-    if (n == 0) return true;
+    if (n == 0) return 0;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     out.append(buffer, static_cast<size_t>(n));
   }
+}
+
+// A process's file fails to open or read with one of these once the process has ended. Any other
+// failure (out of descriptors or memory, refused) says nothing about the process, which may
+// still run.
+bool ended(int error) {
+  return error == ENOENT || error == ESRCH;
 }
 
 struct StatLine {
@@ -89,20 +96,25 @@ std::optional<StatLine> parse_stat(std::string_view text) {
 }
 
 // Parses the stat file open as `fd`, read from its start; the view points into the buffer.
-std::optional<StatLine> pread_stat(int fd, char (&buffer)[1024]) {
+// `error` is what kept the file from being read, 0 when it was read (parsed or not).
+std::optional<StatLine> pread_stat(int fd, char (&buffer)[1024], int& error) {
   ssize_t n;
   do {
     n = ::pread(fd, buffer, sizeof(buffer), 0);
   } while (n < 0 && errno == EINTR);
+  error = n < 0 ? errno : 0;
   if (n <= 0) return std::nullopt;
   return parse_stat(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
 // Reads and parses one process's stat file; the view points into the buffer.
-std::optional<StatLine> read_stat(int dir, std::string_view pid, char (&buffer)[1024]) {
+std::optional<StatLine> read_stat(int dir, std::string_view pid, char (&buffer)[1024], int& error) {
   const FileDescriptor fd(::openat(dir, PidPath(pid, "stat").text, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  return pread_stat(fd.get(), buffer);
+  if (fd.get() < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  return pread_stat(fd.get(), buffer, error);
 }
 
 std::vector<std::string> split_command_line(std::string_view raw) {
@@ -139,7 +151,7 @@ std::optional<uint32_t> parse_pid(std::string_view name) {
 
 std::optional<uint64_t> read_boot_time(const std::string& proc_root) {
   std::string text;
-  if (!read_all_at(AT_FDCWD, (proc_root + "/stat").c_str(), text)) return std::nullopt;
+  if (read_all_at(AT_FDCWD, (proc_root + "/stat").c_str(), text) != 0) return std::nullopt;
   constexpr std::string_view KEY = "\nbtime ";
   const size_t at = text.find(KEY);
   if (at == std::string::npos) return std::nullopt;
@@ -150,14 +162,25 @@ std::optional<uint64_t> read_boot_time(const std::string& proc_root) {
   return boot;
 }
 
-// The id the kernel handed out last in this namespace, as text; none when it cannot be read.
+// The id the kernel handed out last in the caller's pid namespace, as text; none when it cannot
+// be read.
 std::optional<std::string> read_last_pid(const std::string& proc_root) {
   std::string text;
-  if (!read_all_at(AT_FDCWD, (proc_root + "/sys/kernel/ns_last_pid").c_str(), text) ||
+  if (read_all_at(AT_FDCWD, (proc_root + "/sys/kernel/ns_last_pid").c_str(), text) != 0 ||
       text.empty()) {
     return std::nullopt;
   }
   return text;
+}
+
+// Whether the procfs at proc_root shows this process's own pid namespace: its "self" names us by
+// the id we have. One of another namespace names us by another id, or not at all.
+bool shows_own_namespace(const std::string& proc_root) {
+  char target[16];
+  const ssize_t n = ::readlink((proc_root + "/self").c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return false;
+  const auto pid = parse_pid(std::string_view(target, static_cast<size_t>(n)));
+  return pid && *pid == static_cast<uint32_t>(::getpid());
 }
 
 size_t default_fd_budget() {
@@ -195,8 +218,17 @@ void LinuxProcessList::close_fd(int& fd) {
 // no longer running, so it is left out.
 //
 // Listing /proc costs about as much again. The kernel hands out ids in turn and says which one it
-// handed out last: while that has not moved since the last pass, no process has started since
-// (a new thread moves it too), so the pass looks only at the processes it already knows.
+// handed out last (a new thread moves it too), so a pass looks only at the processes it already
+// knows when a listing could find nothing more, that is when all of these hold:
+// - the value read the same at this pass and at the two before it. The kernel publishes an id a
+//   moment before its process shows in /proc, so the listing at the pass that saw the value move
+//   may not find that process; the one at the next pass ran a whole pass after the id was
+//   handed out. On a quiet machine the first two passes list, the later ones do not; after a
+//   process starts, the pass that sees the value move lists, and so does the next one.
+// - the last pass read every process it looked at, or failed only because the process had
+//   ended. One it could not read for another reason (out of descriptors, say) may still run.
+// - /proc shows our own pid namespace, the one the value counts; another one's processes start
+//   without moving it.
 const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
   // Start times are counted from boot; the boot time in wall-clock seconds moves whenever the
   // clock is set, so it is read afresh on every pass.
@@ -204,8 +236,10 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
   if (!fd_budget_) fd_budget_ = default_fd_budget();
   // Read before anything else, so that a process starting during the pass moves it past this.
   std::optional<std::string> last_pid = read_last_pid(proc_root_);
-  const bool known_only = !relist_ && last_pid && last_pid == last_pid_;
+  const bool still = last_pid && last_pid == last_pid_;
+  const bool known_only = still && last_pid_held_ && !relist_ && shows_own_namespace(proc_root_);
   last_pid_ = std::move(last_pid);
+  last_pid_held_ = still;
   relist_ = false;
 
   std::vector<ProcessInfo> fresh;
@@ -229,16 +263,20 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
       std::optional<StatLine> stat;
       bool same = false;
       int fd = -1;
+      int error = 0;
       if (previous != nullptr && previous->stat_fd >= 0) {
-        stat = pread_stat(previous->stat_fd, buffer);
+        stat = pread_stat(previous->stat_fd, buffer, error);
         if (stat) {
           same = true;
           std::swap(fd, previous->stat_fd);
         }
       }
       if (!same) {
-        stat = read_stat(dir_fd, pid_text, buffer);
-        if (!stat) return;  // ended since the folder was listed
+        stat = read_stat(dir_fd, pid_text, buffer, error);
+        if (!stat) {
+          if (!ended(error)) relist_ = true;
+          return;
+        }
         same = previous != nullptr && previous->start_ticks == stat->start_ticks;
       }
       if (same && !previous->settled) same = false;
@@ -258,11 +296,11 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
         info = std::move(processes_[old->second]);
       } else {
         // First sight of this process, or of a new one under a reused id: read what the list
-        // never reads again. A process left out here for any reason but its end may still run,
-        // so the next pass lists /proc again.
-        if (!read_all_at(dir_fd, PidPath(pid_text, "cmdline").text, scratch)) {
+        // never reads again.
+        error = read_all_at(dir_fd, PidPath(pid_text, "cmdline").text, scratch);
+        if (error != 0) {
           close_fd(fd);
-          relist_ = true;
+          if (!ended(error)) relist_ = true;
           return;
         }
         info.pid = *pid;
@@ -272,7 +310,7 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
         // The id may have changed hands while the files above were read (and the name file was
         // opened): then the start differs now.
         char check_buffer[1024];
-        const auto again = read_stat(dir_fd, pid_text, check_buffer);
+        const auto again = read_stat(dir_fd, pid_text, check_buffer, error);
         if (!again || again->start_ticks != start_ticks) {
           close_fd(fd);
           relist_ = true;
@@ -293,9 +331,19 @@ const std::vector<ProcessInfo>& LinuxProcessList::refresh() {
         visit(std::string_view(text, static_cast<size_t>(end - text)));
       }
     } else {
-      while (const dirent* entry = ::readdir(dir)) visit(entry->d_name);
+      for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+          if (errno != 0) relist_ = true;
+          break;
+        }
+        visit(entry->d_name);
+      }
     }
     ::closedir(dir);
+  } else {
+    relist_ = true;
   }
 
   for (Tracked& gone : tracked_) close_fd(gone.stat_fd);  // ended processes and unused files

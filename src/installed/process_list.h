@@ -68,8 +68,10 @@ class LinuxProcessList final : public ProcessSource {
   uint64_t boot_time_ = 0;  // the last boot time read
   std::optional<size_t> fd_budget_;
   size_t fds_held_ = 0;
-  std::optional<std::string> last_pid_;  // the last id handed out, as of the last pass
-  bool relist_ = true;                   // the next pass lists /proc whatever the last id says
+  std::optional<std::string> last_pid_;  // the last id handed out, as read by the last pass
+  bool last_pid_held_ = false;           // the pass before the last one read the same
+  // The last pass left out a process that may still run: the next one lists /proc.
+  bool relist_ = false;
 };
 #endif
 

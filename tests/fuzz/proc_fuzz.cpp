@@ -1,10 +1,10 @@
 // The /proc reader, on a scratch tree standing in for procfs: one process whose stat, comm and
 // cmdline bytes and exe link come from the input, beside a well-formed one. The well-formed
 // process is always listed as it is; the other is listed exactly when its stat line has a name in
-// parentheses, a state other than Z (ended) and a start time in field 22, and then with its
-// arguments split at NUL bytes, its executable's path, its start in seconds since the epoch and
-// its name (the full one when the kernel's 15 bytes cut it). The next refresh, which reads the
-// stat file it kept open, gives the same list.
+// parentheses, a state other than Z (ended) and a start time in field 22, and then with the
+// arguments of its command line (see below), its executable's path, its start in seconds since the
+// epoch and its name (the full one when the kernel's 15 bytes cut it). The next refresh, which
+// reads the stat file it kept open, gives the same list.
 //
 // Input: stat, comm, cmdline and the exe link's target, separated by the part separator.
 
@@ -56,15 +56,21 @@ std::optional<StatLine> reference_stat(std::string_view text) {
   return line;
 }
 
-std::vector<std::string> split_at_nul(std::string_view raw) {
-  std::vector<std::string> args;
-  size_t pos = 0;
-  while (pos < raw.size()) {
-    const size_t end = std::min(raw.find('\0', pos), raw.size());
-    args.emplace_back(raw.substr(pos, end - pos));
-    pos = end + 1;
+// The kernel writes each argument followed by a NUL byte; a program that rewrote its command
+// line may have left off the last one. So the arguments hold no NUL, and each of them followed
+// by a NUL gives back the command line, or the command line and one more NUL when it does not
+// end with one. Exactly one list of arguments meets this for any command line: none for an
+// empty one.
+bool are_arguments_of(const std::vector<std::string>& args, std::string_view cmdline) {
+  std::string written;
+  for (const std::string& arg : args) {
+    if (arg.find('\0') != std::string::npos) return false;
+    written += arg;
+    written.push_back('\0');
   }
-  return args;
+  if (written == cmdline) return true;
+  return !cmdline.empty() && !cmdline.ends_with('\0') && written.size() == cmdline.size() + 1 &&
+         written.starts_with(cmdline);
 }
 
 const kivo::ProcessInfo* find(const std::vector<kivo::ProcessInfo>& list, uint32_t pid) {
@@ -116,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kivo::ProcessInfo* process = find(processes, 4242);
     FUZZ_CHECK((process != nullptr) == (stat && stat->state != 'Z'), what);
     if (!process) continue;
-    const std::vector<std::string> args = split_at_nul(parts[2]);
-    FUZZ_CHECK(process->args == args, what);
+    FUZZ_CHECK(are_arguments_of(process->args, parts[2]),
+               std::to_string(process->args.size()) + " arguments of " + what);
     FUZZ_CHECK(process->exe == (has_exe ? std::optional<std::string>(exe) : std::nullopt), what);
     FUZZ_CHECK(process->start_time == BOOT_TIME + stat->start_ticks / static_cast<uint64_t>(ticks),
                what);
-    FUZZ_CHECK(process->name == kivo::full_process_name(stat->name, args),
+    FUZZ_CHECK(process->name == kivo::full_process_name(stat->name, process->args),
                "pass " + std::to_string(pass) + " named " + printable(process->name) + ": " + what);
   }
   return 0;

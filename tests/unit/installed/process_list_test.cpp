@@ -1,9 +1,11 @@
 #include "installed/process_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +84,14 @@ class FakeProc {
     std::filesystem::remove_all(dir_ / std::to_string(pid));
   }
   void write(std::string_view relative, std::string_view content) { dir_.write(relative, content); }
+  void set_last_pid(uint32_t pid) { write("sys/kernel/ns_last_pid", std::to_string(pid) + "\n"); }
+  // What "self" names: the caller's own id in procfs of its own pid namespace. Without error
+  // exceptions, as a forked child calls it.
+  void set_self(std::string_view target) {
+    std::error_code ignored;
+    std::filesystem::remove(dir_ / "self", ignored);
+    std::filesystem::create_symlink(std::string(target), dir_ / "self", ignored);
+  }
   std::string root() const { return dir_.path().string(); }
 
  private:
@@ -205,38 +215,115 @@ TEST(LinuxProcessList, VanishedProcessesAndAMissingProcAreNoError) {
   EXPECT_TRUE(nowhere.refresh().empty());
 }
 
-// While the last id the kernel handed out stays where it was, no process can have started, so a
-// pass looks only at the processes it knows; when it moves, or when the last pass left out a
-// process that may still run, /proc is listed again.
+std::vector<uint32_t> pids(const std::vector<ProcessInfo>& list) {
+  std::vector<uint32_t> ids;
+  for (const ProcessInfo& p : list) ids.push_back(p.pid);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// While the last id the kernel handed out stays where it was, a pass looks only at the processes
+// it knows. A process under an id never handed out ("unseen", which no running system shows)
+// tells a pass that lists /proc from one that does not.
 TEST(LinuxProcessList, ListsProcAgainOnlyWhenAProcessMayHaveStarted) {
   FakeProc proc;
   const uint64_t tps = FakeProc::ticks_per_second();
-  proc.write("sys/kernel/ns_last_pid", "5\n");
-  proc.add(5, "first", tps, "first\0"sv, std::nullopt);
+  proc.set_self(std::to_string(::getpid()));
+  proc.set_last_pid(4);
+  proc.add(4, "shell", tps, "shell\0"sv, std::nullopt);
   LinuxProcessList list(proc.root());
-  ASSERT_EQ(list.refresh().size(), 1u);
+  ASSERT_EQ(pids(list.refresh()), std::vector<uint32_t>{4});
+  ASSERT_EQ(pids(list.refresh()), std::vector<uint32_t>{4});
 
-  // Stands for something no running system shows: a process under an id never handed out.
-  proc.add(6, "unseen", tps, "unseen\0"sv, std::nullopt);
-  proc.add(5, "renamed", tps, "first\0"sv, std::nullopt);
-  const auto& second = list.refresh();
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0].name, "renamed");
+  // Quiet: known processes are still read (a new name shows), /proc is not listed.
+  proc.add(9, "unseen", tps, "unseen\0"sv, std::nullopt);
+  proc.add(4, "renamed", tps, "shell\0"sv, std::nullopt);
+  const auto& quiet = list.refresh();
+  ASSERT_EQ(pids(quiet), std::vector<uint32_t>{4});
+  EXPECT_EQ(quiet[0].name, "renamed");
+  EXPECT_EQ(pids(list.refresh()), std::vector<uint32_t>{4});
+  proc.end(9);
 
-  proc.write("sys/kernel/ns_last_pid", "6\n");
-  proc.end(5);
-  const auto& third = list.refresh();
-  ASSERT_EQ(third.size(), 1u);
-  EXPECT_EQ(third[0].pid, 6u);
+  // The kernel publishes an id a moment before its process shows in /proc; a pass in that
+  // moment sees the new value without the process, and the next one must still find it.
+  proc.set_last_pid(5);
+  EXPECT_EQ(pids(list.refresh()), std::vector<uint32_t>{4});
+  proc.add(5, "cs2.exe", tps, "cs2.exe\0"sv, std::nullopt);
+  EXPECT_EQ(pids(list.refresh()), (std::vector<uint32_t>{4, 5}));
+  proc.add(9, "unseen", tps, "unseen\0"sv, std::nullopt);
+  EXPECT_EQ(pids(list.refresh()), (std::vector<uint32_t>{4, 5}));
+  proc.end(9);
 
-  // A process whose command line could not be read is looked for again on the next pass.
+  // A process whose command line could not be read for another reason than its end (here a
+  // folder in its place: reading it fails) is looked for again on the next pass.
+  proc.set_last_pid(7);
   proc.add(7, "half", tps, "half\0"sv, std::nullopt);
   std::filesystem::rename(proc.root() + "/7/cmdline", proc.root() + "/7/cmdline.away");
-  proc.write("sys/kernel/ns_last_pid", "7\n");
-  EXPECT_EQ(list.refresh().size(), 1u);
+  std::filesystem::create_directory(proc.root() + "/7/cmdline");
+  EXPECT_EQ(pids(list.refresh()), (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(pids(list.refresh()), (std::vector<uint32_t>{4, 5}));
+  std::filesystem::remove(proc.root() + "/7/cmdline");
   std::filesystem::rename(proc.root() + "/7/cmdline.away", proc.root() + "/7/cmdline");
-  EXPECT_EQ(list.refresh().size(), 2u);
-  EXPECT_EQ(list.refresh().size(), 2u);
+  EXPECT_EQ(pids(list.refresh()), (std::vector<uint32_t>{4, 5, 7}));
+  EXPECT_EQ(pids(list.refresh()), (std::vector<uint32_t>{4, 5, 7}));
+}
+
+// A pass that could not open a process's files because the descriptors ran out may have left out
+// a running game; the next pass lists /proc again although no id was handed out meanwhile.
+TEST(LinuxProcessList, ListsProcAgainAfterAPassThatRanOutOfDescriptors) {
+  FakeProc proc;
+  const uint64_t tps = FakeProc::ticks_per_second();
+  proc.set_last_pid(5);
+  proc.add(5, "cs2.exe", tps, "cs2.exe\0"sv, std::nullopt);
+  // The open-file limit and the process's own id belong to a child of its own, which reports by
+  // its exit status; it never returns into the test runner.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    proc.set_self(std::to_string(::getpid()));
+    LinuxProcessList list(proc.root(), 0);  // no stat file kept open: every pass opens them
+    for (int pass = 0; pass < 3; ++pass) {
+      if (list.refresh().size() != 1) ::_exit(10 + pass);
+    }
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    // One descriptor left, as in a process that has nearly used up its limit: /proc can be
+    // opened, no process's stat file after it.
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowest_free);
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    const bool missed = list.refresh().empty();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    if (!missed) ::_exit(20);
+    ::_exit(list.refresh().size() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the game stayed missing after the pass without descriptors; 20: that pass opened "
+         "the stat file after all; 10 + n: pass n before it did not find the game";
+}
+
+// ns_last_pid counts the ids of the caller's pid namespace. A /proc of another namespace, whose
+// "self" names this process by another id or not at all, starts processes without moving it,
+// so it is listed on every pass.
+TEST(LinuxProcessList, AlwaysListsTheProcOfAnotherPidNamespace) {
+  const std::vector<std::optional<std::string>> selves = {std::nullopt,
+                                                          std::to_string(::getpid() + 1)};
+  for (const auto& self : selves) {
+    FakeProc proc;
+    const uint64_t tps = FakeProc::ticks_per_second();
+    if (self) proc.set_self(*self);
+    proc.set_last_pid(5);
+    proc.add(5, "shell", tps, "shell\0"sv, std::nullopt);
+    LinuxProcessList list(proc.root());
+    for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(list.refresh().size(), 1u);
+    proc.add(6, "cs2.exe", tps, "cs2.exe\0"sv, std::nullopt);
+    EXPECT_EQ(pids(list.refresh()), (std::vector<uint32_t>{5, 6})) << self.value_or("no self");
+  }
 }
 
 // Runs a copy of a small program under the given path, so the kernel names the process after it.
