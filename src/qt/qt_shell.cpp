@@ -446,9 +446,9 @@ void QtShell::dispatch_call(const CommandCall& call) {
 
 void QtShell::handle_download(QWebEngineDownloadRequest* download) {
   // The engine asks again, with a new request, each time it resumes an interrupted download: the
-  // download keeps the destination it was given, and the name held for it.
+  // download keeps the file it is written to, and the name held for it.
   if (auto known = downloads_.find(download->id()); known != downloads_.end()) {
-    follow_download(download, known->second.destination);
+    follow_download(download, known->second.request);
     return;
   }
   std::function<bool(DownloadEvent&)> handler;
@@ -464,11 +464,6 @@ void QtShell::handle_download(QWebEngineDownloadRequest* download) {
   request.url = url;
   request.destination = fs::path(download->downloadDirectory().toStdString()) /
                         download->suggestedFileName().toStdString();
-  auto report_failure = [&handler, &url] {
-    if (!handler) return;
-    DownloadEvent finished{DownloadEvent::Kind::finished, url, {}, std::nullopt, false};
-    handler(finished);
-  };
   if (handler && !handler(request)) {
     download->cancel();
     return;
@@ -478,18 +473,27 @@ void QtShell::handle_download(QWebEngineDownloadRequest* download) {
   std::error_code error;
   const bool nothing_there =
       fs::symlink_status(request.destination, error).type() == fs::file_type::not_found;
-  if (request.destination.filename().empty() || !(nothing_there || request.reserved)) {
+  if (request.destination.filename().empty() || !(nothing_there || request.reservation)) {
     download->cancel();
-    report_failure();
+    if (handler) {
+      // What the handler made for the download goes with it.
+      DownloadEvent finished = std::move(request);
+      finished.kind = DownloadEvent::Kind::finished;
+      finished.success = false;
+      handler(finished);
+    }
     return;
   }
-  downloads_[download->id()] = ActiveDownload{handler, url, request.destination, request.reserved};
-  follow_download(download, request.destination);
+  downloads_[download->id()] = ActiveDownload{handler, request};
+  follow_download(download, request);
 }
 
-void QtShell::follow_download(QWebEngineDownloadRequest* download, const fs::path& destination) {
-  download->setDownloadDirectory(QString::fromStdString(destination.parent_path().string()));
-  download->setDownloadFileName(QString::fromStdString(destination.filename().string()));
+void QtShell::follow_download(QWebEngineDownloadRequest* download, const DownloadEvent& request) {
+  // The engine writes to the handler's private file when it made one; it is put in place when the
+  // download has finished.
+  const fs::path& written = request.partial ? *request.partial : request.destination;
+  download->setDownloadDirectory(QString::fromStdString(written.parent_path().string()));
+  download->setDownloadFileName(QString::fromStdString(written.filename().string()));
   // The end of the download, told once. Nothing here resumes a download the engine has given up
   // on, so an interruption that the engine does not resume itself is its end as much as a
   // cancel is.
@@ -498,14 +502,12 @@ void QtShell::follow_download(QWebEngineDownloadRequest* download, const fs::pat
     if (!download->isFinished() && state != QWebEngineDownloadRequest::DownloadInterrupted) return;
     auto ended = downloads_.extract(id);
     if (ended.empty() || !ended.mapped().handler) return;
-    const ActiveDownload& active = ended.mapped();
-    const bool success = state == QWebEngineDownloadRequest::DownloadCompleted;
-    DownloadEvent finished{DownloadEvent::Kind::finished,
-                           active.url,
-                           active.destination,
-                           success ? std::optional(active.destination) : std::nullopt,
-                           success,
-                           active.reserved};
+    ActiveDownload& active = ended.mapped();
+    DownloadEvent finished = std::move(active.request);
+    finished.kind = DownloadEvent::Kind::finished;
+    finished.success = state == QWebEngineDownloadRequest::DownloadCompleted;
+    if (finished.success)
+      finished.path = finished.partial ? *finished.partial : finished.destination;
     active.handler(finished);
   };
   QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, report_end);

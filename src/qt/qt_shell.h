@@ -117,9 +117,8 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   Status build_tray_here(TraySpec spec);
   Status set_tray_icon_here(const std::string& id, std::optional<RgbaImage> icon);
   void handle_download(QWebEngineDownloadRequest* download);
-  // Points the download at its destination, lets it start and tells its end once.
-  void follow_download(QWebEngineDownloadRequest* download,
-                       const std::filesystem::path& destination);
+  // Points the download at the file it is written to, lets it start and tells its end once.
+  void follow_download(QWebEngineDownloadRequest* download, const DownloadEvent& request);
 
   AppContext context_;
   ShellHooks hooks_;
@@ -144,9 +143,7 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   // The downloads under way, by the engine's id: where each goes and whom to tell when it ends.
   struct ActiveDownload {
     std::function<bool(DownloadEvent&)> handler;
-    std::string url;
-    std::filesystem::path destination;
-    bool reserved = false;
+    DownloadEvent request;  // as the handler left it; handed back when the download ends
   };
   std::map<uint32_t, ActiveDownload> downloads_;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,18 +28,32 @@ struct NewWindowFeatures {
 
 // A download of a window's page. For `requested`, `destination` holds the shell's proposal and the
 // handler may replace it; for `finished`, `destination` is where the download was to go and
-// `path` the saved file when there is one.
+// `path` the saved file when there is one. The shell hands the finished event back with every
+// field the handler set on the request, so the handler keeps nothing between the two.
 struct DownloadEvent {
   enum class Kind { requested, finished };
+  // Which file a name led to: the same device and inode is the same file.
+  struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+  };
   Kind kind = Kind::requested;
   std::string url;  // as the URL parser writes it out
   std::filesystem::path destination;
   std::optional<std::filesystem::path> path;
   bool success = false;
   // Set by the handler of a requested download when it holds the destination's name with an empty
-  // file of its own: the download may replace that file (and nothing else). The shell hands it
-  // back with the finished event, so a download that did not complete can let the name go.
-  bool reserved = false;
+  // file of its own: that file. Only the handler touches it.
+  std::optional<FileId> reservation;
+  // Set by the handler of a requested download: a file of its own, under a private name in the
+  // destination's folder, that the shell has the download written to instead of the destination
+  // (the finished event's `path` is then this file, and the handler puts it in place). Unset: the
+  // download is written to the destination itself.
+  std::optional<std::filesystem::path> partial;
+  // Set by the handler of a requested download: the name the destination was chosen for, before
+  // any number was added to it.
+  std::string name;
 };
 
 // Everything a window is built from. Attributes not set keep the shell's defaults below.

@@ -7,6 +7,7 @@ the same time, and refused URLs that reach another application only on the user'
 The client must be built for the origin https://localhost:PORT."""
 
 import argparse
+import os
 import sys
 import threading
 import time
@@ -40,16 +41,20 @@ def held_download(name, body, release, complete=True):
 
 @scenario
 def concurrent_downloads(session):
-    """Two downloads of the same name at once keep both files; a failed one leaves no file."""
+    """Two downloads of the same name at once keep both files; a failed one leaves no file; a file
+    the user saves at a download's name while it runs is kept, and the download takes the next
+    name."""
     release = threading.Event()
     bodies = {"/files/one": b"first download\n" * 4096, "/files/two": b"second download\n" * 4096}
     for path, body in bodies.items():
         session.service.extra_files[path] = held_download("same.txt", body, release)
     session.service.extra_files["/files/broken"] = held_download(
         "broken.txt", b"never whole\n" * 4096, release, complete=False)
+    notes = b"downloaded notes\n" * 4096
+    session.service.extra_files["/files/notes"] = held_download("notes.txt", notes, release)
     serve_page(session, "/downloads", "downloads", """<script>
 addEventListener("load", function () {
-  ["/files/one", "/files/two", "/files/broken"].forEach(function (path) {
+  ["/files/one", "/files/two", "/files/broken", "/files/notes"].forEach(function (path) {
     var link = document.createElement("a");
     link.href = path;
     link.download = "";
@@ -60,22 +65,34 @@ addEventListener("load", function () {
 });
 </script>""")
     downloads = session.home / "Downloads"
+    users_notes = b"the user's own notes\n"
     session.start_client()
     session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
     open_page(session, "/downloads", "downloads")
     try:
-        # While all three run, each holds a name of its own.
-        session.wait_until(lambda: {"same.txt", "same (2).txt", "broken.txt"}
+        # While all of them run, each holds a name of its own.
+        session.wait_until(lambda: {"same.txt", "same (2).txt", "broken.txt", "notes.txt"}
                            <= {f.name for f in downloads.iterdir()}, 30,
                            "each download to hold its name")
+        # The user saves a file of their own at one of those names, agreeing to replace what
+        # looks like an empty file there, as a save dialog does it.
+        saved = session.home / "notes.txt.saving"
+        saved.write_bytes(users_notes)
+        os.replace(saved, downloads / "notes.txt")
     finally:
         release.set()
     session.wait_until(lambda: sorted(f.read_bytes() for f in downloads.glob("same*.txt"))
                        == sorted(bodies.values()), 30, "both downloads to land whole")
+    session.wait_until(lambda: (downloads / "notes (2).txt").exists()
+                       and (downloads / "notes (2).txt").read_bytes() == notes, 30,
+                       "the notes download to land under the next name")
+    check((downloads / "notes.txt").read_bytes() == users_notes,
+          "the user's own notes.txt was replaced")
     session.wait_until(lambda: not (downloads / "broken.txt").exists(), 30,
                        "the failed download to let go of its name")
     names = sorted(f.name for f in downloads.iterdir())
-    check(names == ["same (2).txt", "same.txt"], f"the Downloads folder holds {names}")
+    check(names == ["notes (2).txt", "notes.txt", "same (2).txt", "same.txt"],
+          f"the Downloads folder holds {names}")
 
 
 @scenario

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/fake_shell.h"
@@ -33,6 +35,18 @@ class Downloads : public ::testing::Test {
     event.url = "https://kivoapp.example/file";
     event.destination = proposal;
     EXPECT_TRUE(handle_download_event(shell_->handle(), event));
+    return event;
+  }
+
+  // The finished event of a requested download, as the handler leaves it: the engine wrote "the
+  // download" to the private file, and the download ended as `success` says.
+  DownloadEvent finish(DownloadEvent event, bool success,
+                       const std::shared_ptr<testing::FakeShell>& shell = nullptr) {
+    if (event.partial) testing::write_file(*event.partial, "the download");
+    event.kind = DownloadEvent::Kind::finished;
+    event.success = success;
+    if (success) event.path = event.partial;
+    EXPECT_TRUE(handle_download_event((shell ? shell : shell_)->handle(), event));
     return event;
   }
 
@@ -104,68 +118,194 @@ TEST_F(Downloads, WhenEveryNumberIsTakenThePlainNameIsHandedBack) {
   EXPECT_EQ(destination_for("a.bin"), folder_ / "a (999).bin");
 }
 
-// Two downloads of the same name at once: the first holds its name with an empty file until the
-// engine replaces it, so the second gets the next number instead of the same file.
-TEST_F(Downloads, ARequestHoldsItsNameForTheDownload) {
+// Two downloads of the same name at once: the first holds its name with an empty file until it
+// has finished, so the second gets the next number instead of the same file. Each is written to a
+// hidden file of its own beside them, never to a name the user could have chosen.
+TEST_F(Downloads, ARequestHoldsItsNameAndWritesToAPrivateFile) {
   DownloadEvent first = request("/tmp/same.txt");
   DownloadEvent second = request("/tmp/same.txt");
   EXPECT_EQ(first.destination, folder_ / "same.txt");
   EXPECT_EQ(second.destination, folder_ / "same (2).txt");
-  EXPECT_TRUE(first.reserved && second.reserved);
   for (const DownloadEvent& held : {first, second}) {
+    ASSERT_TRUE(held.reservation && held.partial) << held.destination;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(held.destination))) << held.destination;
     EXPECT_EQ(fs::file_size(held.destination), 0u) << held.destination;
+    EXPECT_EQ(held.partial->parent_path(), folder_);
+    EXPECT_TRUE(held.partial->filename().string().starts_with(".kivo-")) << *held.partial;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*held.partial))) << *held.partial;
   }
+  EXPECT_NE(first.partial, second.partial);
 }
 
 TEST_F(Downloads, ANameThatCannotBeProbedIsUsedWithoutBeingHeld) {
   const std::string long_name = std::string(300, 'a') + ".txt";
   DownloadEvent event = request(long_name);
   EXPECT_EQ(event.destination, folder_ / long_name);
-  EXPECT_FALSE(event.reserved);
+  EXPECT_FALSE(event.reservation);
   // The plain name handed back when every number is taken belongs to someone else.
   touch("b.bin");
   for (int n = 2; n <= 999; ++n) touch("b (" + std::to_string(n) + ").bin");
-  EXPECT_FALSE(request("b.bin").reserved);
+  EXPECT_FALSE(request("b.bin").reservation);
 }
 
-// A download that did not complete gives its name back; what is not our empty file stays.
-TEST_F(Downloads, AFailedDownloadLetsGoOfTheNameItHeld) {
+// What the user may do at a download's name while it runs, and where the finished download then
+// lands: it takes its name only while that is still the empty file held for it, or nothing.
+TEST_F(Downloads, AFinishedDownloadTakesItsNameOnlyWhileTheNameIsStillItsOwn) {
   struct Case {
-    std::string content;  // what is at the destination when the download ends; "-": nothing
-    bool reserved;
-    bool success;
-    bool kept;
+    std::string what;
+    std::function<void(const fs::path& name)> meanwhile;
+    std::string lands_as;
+    std::optional<std::string>
+        left_at_name;  // what the name then holds when it is not the download
   };
   const std::vector<Case> cases = {
-      {"", true, false, false},  // cancelled or failed: the empty reservation goes
-      {"", false, false, true},  // not ours: a failed download never removes a file
-      {"the user's", true, false, true},
-      {"", true, true, true},  // an empty file downloaded in full
-      {"-", true, false, false},
+      {"nothing", [](const fs::path&) {}, "notes.txt", std::nullopt},
+      {"saved over it",
+       [this](const fs::path& name) {
+         testing::write_file(root_ / "saving", "the user's notes");
+         fs::rename(root_ / "saving", name);
+       },
+       "notes (2).txt", "the user's notes"},
+      {"removed it", [](const fs::path& name) { fs::remove(name); }, "notes.txt", std::nullopt},
+      {"wrote into it", [](const fs::path& name) { testing::write_file(name, "written in place"); },
+       "notes (2).txt", "written in place"},
+      {"put an empty file there",
+       [this](const fs::path& name) {
+         testing::write_file(root_ / "saving", "");
+         fs::rename(root_ / "saving", name);
+       },
+       "notes (2).txt", ""},
+      {"put a link there",
+       [this](const fs::path& name) {
+         fs::remove(name);
+         fs::create_symlink(root_ / "nowhere", name);
+       },
+       "notes (2).txt", std::nullopt},
   };
   for (const Case& c : cases) {
-    const fs::path target = folder_ / "file.txt";
-    fs::remove(target);
-    if (c.content != "-") std::ofstream(target) << c.content;
-    DownloadEvent event;
-    event.kind = DownloadEvent::Kind::finished;
-    event.destination = target;
-    if (c.success) event.path = target;
-    event.success = c.success;
-    event.reserved = c.reserved;
-    EXPECT_TRUE(handle_download_event(shell_->handle(), event));
-    EXPECT_EQ(fs::exists(target), c.kept) << c.content << " " << c.reserved << c.success;
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    std::shared_ptr<testing::FakeShell> shell = testing::FakeShell::create();
+    shell->set_download_dir(folder_);
+    DownloadEvent event = request("notes.txt");
+    c.meanwhile(event.destination);
+    DownloadEvent finished = finish(std::move(event), true, shell);
+    EXPECT_EQ(finished.path, folder_ / c.lands_as);
+    EXPECT_EQ(testing::read_file(folder_ / c.lands_as), "the download");
+    EXPECT_EQ(shell->revealed_items(), std::vector<fs::path>{folder_ / c.lands_as});
+    if (c.left_at_name) EXPECT_EQ(testing::read_file(folder_ / "notes.txt"), *c.left_at_name);
+    if (c.what == "put a link there") EXPECT_TRUE(fs::is_symlink(folder_ / "notes.txt"));
+    EXPECT_FALSE(fs::exists(*finished.partial));
   }
-  // Nor a link someone put in its place.
-  const fs::path link = folder_ / "link.txt";
-  fs::create_symlink(folder_ / "elsewhere", link);
-  DownloadEvent event;
-  event.kind = DownloadEvent::Kind::finished;
-  event.destination = link;
-  event.reserved = true;
-  EXPECT_TRUE(handle_download_event(shell_->handle(), event));
-  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A numbered destination that is taken meanwhile gives way to the next free name in the usual
+// order, counted from the plain name.
+TEST_F(Downloads, ADownloadThatLosesItsNumberedNameTakesTheNextFreeOne) {
+  touch("same.txt");
+  DownloadEvent event = request("same.txt");
+  ASSERT_EQ(event.destination, folder_ / "same (2).txt");
+  testing::write_file(root_ / "saving", "mine");
+  fs::rename(root_ / "saving", event.destination);
+  EXPECT_EQ(finish(std::move(event), true).path, folder_ / "same (3).txt");
+  EXPECT_EQ(testing::read_file(folder_ / "same (2).txt"), "mine");
+}
+
+// When every name is taken by the time the download has finished, it is dropped rather than
+// replacing anything.
+TEST_F(Downloads, ADownloadWithNoFreeNameLeftReplacesNothing) {
+  DownloadEvent event = request("a.bin");
+  ASSERT_EQ(event.destination, folder_ / "a.bin");
+  fs::remove(folder_ / "a.bin");
+  for (int n = 1; n <= 999; ++n) touch(n == 1 ? "a.bin" : "a (" + std::to_string(n) + ").bin");
+  DownloadEvent finished = finish(std::move(event), true);
+  EXPECT_FALSE(finished.path);
+  EXPECT_TRUE(shell_->revealed_items().empty());
+  EXPECT_FALSE(fs::exists(*finished.partial));
+  EXPECT_EQ(testing::read_file(folder_ / "a.bin"), "x");
+  EXPECT_EQ(testing::read_file(folder_ / "a (999).bin"), "x");
+}
+
+// A download that did not complete leaves neither its private file nor the name it held; a file
+// the user put at that name stays.
+TEST_F(Downloads, AFailedDownloadLetsGoOfWhatItHeld) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& name)> meanwhile;
+    bool name_kept;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const fs::path&) {}, false},
+      {"saved over it",
+       [this](const fs::path& name) {
+         testing::write_file(root_ / "saving", "");
+         fs::rename(root_ / "saving", name);
+       },
+       true},
+      {"wrote into it", [](const fs::path& name) { testing::write_file(name, "mine"); }, true},
+      {"put a link there",
+       [this](const fs::path& name) {
+         fs::remove(name);
+         fs::create_symlink(root_ / "nowhere", name);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DownloadEvent event = request("file.txt");
+    c.meanwhile(event.destination);
+    DownloadEvent finished = finish(std::move(event), false);
+    EXPECT_EQ(fs::exists(fs::symlink_status(finished.destination)), c.name_kept);
+    EXPECT_FALSE(fs::exists(*finished.partial));
+    EXPECT_TRUE(shell_->revealed_items().empty());
+    fs::remove(finished.destination);
+  }
+  // A name that was never held is not let go of.
+  touch("other.txt");
+  DownloadEvent other;
+  other.kind = DownloadEvent::Kind::finished;
+  other.destination = folder_ / "other.txt";
+  EXPECT_TRUE(handle_download_event(shell_->handle(), other));
+  EXPECT_TRUE(fs::exists(folder_ / "other.txt"));
+}
+
+TEST(MoveWithoutReplacing, MovesOnlyToAFreeName) {
+  testing::ScratchDir scratch;
+  const fs::path from = scratch.path() / "from";
+  const fs::path to = scratch.path() / "to";
+  struct Case {
+    std::string what;
+    std::function<void()> make_target;
+    std::error_code expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, {}},
+      {"a file", [&] { testing::write_file(to, "there"); },
+       std::make_error_code(std::errc::file_exists)},
+      {"an empty file", [&] { testing::write_file(to, ""); },
+       std::make_error_code(std::errc::file_exists)},
+      {"a dangling link", [&] { fs::create_symlink(scratch.path() / "nowhere", to); },
+       std::make_error_code(std::errc::file_exists)},
+      {"a folder", [&] { fs::create_directory(to); }, std::make_error_code(std::errc::file_exists)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(to);
+    testing::write_file(from, "moved");
+    c.make_target();
+    EXPECT_EQ(move_without_replacing(from, to), c.expected);
+    if (!c.expected) {
+      EXPECT_EQ(testing::read_file(to), "moved");
+      EXPECT_FALSE(fs::exists(from));
+    } else {
+      EXPECT_EQ(testing::read_file(from), "moved");
+      if (c.what == "a file") EXPECT_EQ(testing::read_file(to), "there");
+    }
+  }
+  fs::remove(from);
+  EXPECT_EQ(move_without_replacing(from, scratch.path() / "else"),
+            std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 TEST_F(Downloads, WithoutADownloadsFolderTheProposalStays) {
