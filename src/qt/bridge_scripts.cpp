@@ -40,6 +40,10 @@ QString bridge_document_token_script() {
       "typeof window.__kivoRelayToken === 'string' ? window.__kivoRelayToken : ''");
 }
 
+QString bridge_load_mark_script(unsigned mark) {
+  return QStringLiteral("window.__kivoLoadMark = %1;").arg(mark);
+}
+
 QString bridge_page_script() {
   return QStringLiteral(R"JS((function () {
   'use strict';
@@ -92,8 +96,31 @@ QString bridge_relay_script() {
   // Read by the shell when a load has finished, to learn which document the window shows.
   window.__kivoRelayToken = token;
   var bridge = null;
+  var documents = null;
   var waiting = [];
   function send(call) { bridge.invoke(token, call.id, call.command, call.args); }
+  // The shell is told once this document has been parsed and its own scripts have run, so that
+  // what waits for the page reaches it then rather than after its last image. The empty document
+  // the engine shows before a load's first response never tells: the load's end settles it.
+  var parsed = false;
+  var told = false;
+  function tell() {
+    if (!parsed || !documents || told) return;
+    told = true;
+    if (typeof window.__kivoLoadMark === 'number') documents.ready(token, window.__kivoLoadMark);
+  }
+  if (location.href !== 'about:blank') {
+    if (document.readyState === 'loading') {
+      document.addEventListener('DOMContentLoaded', function (event) {
+        // The page's own script may dispatch one; only the engine's counts.
+        if (!event.isTrusted) return;
+        parsed = true;
+        tell();
+      });
+    } else {
+      parsed = true;
+    }
+  }
   function reply(id, ok, value) {
     window.postMessage({__kivoReply: true, id: id, ok: ok, value: value}, '/');
   }
@@ -111,7 +138,10 @@ QString bridge_relay_script() {
   new QWebChannel(qt.webChannelTransport, function (channel) {
     bridge = channel.objects.)JS") +
                   QString::fromLatin1(BRIDGE_OBJECT_NAME) + QStringLiteral(R"JS(;
+    documents = channel.objects.)JS") +
+                  QString::fromLatin1(BRIDGE_DOCUMENTS_OBJECT_NAME) + QStringLiteral(R"JS(;
     waiting.splice(0).forEach(send);
+    tell();
   });
   window.addEventListener('message', function (event) {
     if (event.source !== window || event.origin !== location.origin) return;

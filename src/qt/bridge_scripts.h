@@ -20,6 +20,10 @@ inline constexpr unsigned BRIDGE_WORLD_ID = 1;  // QWebEngineScript::Application
 // The name under which the native bridge object is published on the channel.
 inline constexpr const char* BRIDGE_OBJECT_NAME = "kivo";
 
+// The name under which the object that hears the relay's word that its document is ready is
+// published on the channel.
+inline constexpr const char* BRIDGE_DOCUMENTS_OBJECT_NAME = "kivoDocuments";
+
 // The largest JSON text of a call's arguments, in bytes of UTF-8. Far above what any command
 // takes; a larger call is refused before the relay hands it on, and again on arrival, so that
 // nothing copies it further.
@@ -38,6 +42,10 @@ QString bridge_relay_script();
 // A script for the bridge world that gives the relay's token of the document it runs in, or an
 // empty text when that document has no relay.
 QString bridge_document_token_script();
+
+// A script for the bridge world, run as each document is made, that gives the document `mark`;
+// the relay tells it along with its token once the document is ready.
+QString bridge_load_mark_script(unsigned mark);
 
 // The script that hands an answer to the relay: `ok` with the value's JSON text, or not with the
 // rejection text as a JSON string.

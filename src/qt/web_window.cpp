@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -136,10 +137,17 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page, bool 
     : shell_(shell), spec_(std::move(spec)), opened_by_page_(opened_by_page) {
   page_ = new WebPage(shell.profile(), *this);
   setPage(page_);
-  documents_ = std::make_unique<PageDocuments>(*page_, [this](DocumentId document) {
-    if (!removing_) shell_.document_started(label(), document);
-  });
+  documents_ =
+      std::make_unique<PageDocuments>(engine_document_page(*page_), [this](DocumentId document) {
+        if (!removing_) shell_.document_started(label(), document);
+      });
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { documents_->load_started(); });
+  // The engine starts a load only when it has none under way; a navigation it goes on with while
+  // one is (a reload while an image still loads, say) is told here.
+  connect(page_, &QWebEnginePage::navigationRequested, this,
+          [this](const QWebEngineNavigationRequest& request) {
+            if (request.isMainFrame()) documents_->load_started();
+          });
   connect(page_, &QWebEnginePage::loadFinished, this, [this] { documents_->load_finished(); });
   // Every navigation of the top page is asked about before the engine starts it, so the first
   // start after the user's navigation was let through is that navigation's. It ends when its
@@ -173,6 +181,8 @@ WebWindow::WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page, bool 
   // The bridge: the relay in its own world, the page's entry point in the main world.
   channel_ = new QWebChannel(this);
   channel_->registerObject(QString::fromLatin1(BRIDGE_OBJECT_NAME), new BridgeObject(shell, *this));
+  channel_->registerObject(QString::fromLatin1(BRIDGE_DOCUMENTS_OBJECT_NAME),
+                           new DocumentReports(*documents_, this));
   page_->setWebChannel(channel_, BRIDGE_WORLD_ID);
   add_script(*page_, QStringLiteral("kivo-bridge-relay"), bridge_relay_script(), BRIDGE_WORLD_ID);
   add_script(*page_, QStringLiteral("kivo-bridge"), bridge_page_script(),

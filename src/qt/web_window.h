@@ -61,7 +61,7 @@ class WebWindow : public QWebEngineView {
  public:
   // Builds the window and its page from `spec` and, unless `load_later`, starts loading its URL
   // (none when empty). `opened_by_page`: the window of a page's new-window request, which its
-  // page may close. Scripts posted before the page has loaded wait for it either way.
+  // page may close. Scripts posted before the page is ready wait for it either way.
   WebWindow(QtShell& shell, WindowSpec spec, bool opened_by_page, bool load_later = false);
   ~WebWindow() override;
 

@@ -57,8 +57,9 @@ struct SetIcon {
   RgbaImage icon;
 };
 // A script for the window's page; its result is never read. A page that is still loading gets it
-// once it has loaded, and a page that is navigating away gets it in the next document. With a
-// document named, it runs only in that document and is dropped once the window shows another.
+// once it has been parsed and its own scripts have run (not only after its last image), and a
+// page that is navigating away gets it in the next document. With a document named, it runs only
+// in that document and is dropped once the window shows another.
 struct EvalScript {
   std::string script;
   std::optional<DocumentId> document = std::nullopt;

@@ -10,7 +10,7 @@ set_target_properties(kivo_e2e_notifications PROPERTIES AUTOMOC ON)
 target_link_libraries(kivo_e2e_notifications PRIVATE Qt6::DBus)
 
 foreach(scenario single_instance single_instance_private launch_link window_state popups opener
-    notifications module_grants scripts_during_load listener_lifetime)
+    notifications module_grants scripts_during_load listener_lifetime hooks_before_images)
   add_test(NAME e2e_modules_${scenario}
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/modules_e2e.py
       --client ${KIVO_E2E_CLIENT} --port ${KIVO_E2E_PORT} --artifacts ${KIVO_E2E_ARTIFACTS}

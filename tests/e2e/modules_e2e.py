@@ -17,6 +17,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -515,6 +516,62 @@ def listener_lifetime(session):
     leaked = session.service.matching(lambda r: report_of("events", "event")(r)
                                       and r["host"].startswith("www."))
     check(not leaked, f"the next page got the first page's events: {leaked}")
+
+
+@scenario
+def hooks_before_images(session):
+    """The shell reaches a page once it has been parsed and its scripts have run, not when its
+    last image has come: a second launch's link and a listened event reach a page whose avatar
+    the server holds back within moments, as they do the page again after a reload while the
+    avatar is still held back; and each only once when the avatar comes at last."""
+    avatar = session.service.stalls["/avatar.png"] = threading.Event()
+    serve_page(session, "/slow", "slow", """<img src="/avatar.png" width="32" height="32">
+<script>
+addEventListener('kivo:open', function (event) { tell('open', event.detail); });
+addEventListener('load', function () { tell('complete'); });
+standIn.report('loaded');
+</script>""", EVENT_HOOKS)
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    open_page(session, "/slow", "slow")
+
+    def listen_and_launch(room, avatar_asked):
+        session.wait_until(lambda: [path for _, path in session.service.requests
+                                    if path == "/avatar.png"][avatar_asked - 1:], 15,
+                           f"the avatar to be asked for {avatar_asked} times")
+        outcome = invoke(session, "slow", f"listen-{room}", "plugin:event|listen",
+                         {"event": "deep-link://new-url", "handler": 3})
+        check(outcome["outcome"] == "resolved", f"listen: {outcome}")
+        link = f"kivo://rooms/{room}"
+        launched = time.monotonic()
+        code, _ = second_launch(session, link)
+        check(code == 0, f"the second launch ended with {code}")
+        opened = session.service.wait_for(
+            lambda r: report_of("slow", "open")(r) and r["data"] == f"rooms/{room}", 30,
+            f"of the kivo:open event for {room}")
+        event = session.service.wait_for(
+            lambda r: report_of("slow", "event")(r) and r["data"]["payload"] == [link], 30,
+            f"of the listened event for {room}")
+        check(event["data"]["id"] == outcome["value"], f"the listener got: {event['data']}")
+        for what, report in (("kivo:open", opened), ("the listened event", event)):
+            late = report["time"] - launched
+            check(late <= 2.0, f"{what} for {room} reached the page {late:.1f} s after the launch")
+
+    listen_and_launch("slow1", 1)
+    # A reload while the avatar is still held back: the engine's load goes on, the page is new.
+    session.service.queue_step("slow", {"action": "reload"})
+    session.wait_until(lambda: len(session.service.matching(report_of("slow", "loaded"))) == 2,
+                       30, "the reloaded page")
+    listen_and_launch("slow2", 2)
+
+    # The avatar comes at last and the page's load ends: what it got is not sent again, and the
+    # page before the reload listened for nothing that reaches this one.
+    avatar.set()
+    session.service.wait_for(report_of("slow", "complete"), 30, "of the page's load ending")
+    time.sleep(1.0)
+    for kind in ("open", "event"):
+        got = session.service.matching(report_of("slow", kind))
+        check(len(got) == 2, f"the page got {len(got)} {kind} reports: {got}")
 
 
 def main():

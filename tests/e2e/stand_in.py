@@ -37,6 +37,10 @@ class StandIn:
         # request itself, given the request handler
         self.extra_files = {}
         self.delays = {}  # path -> seconds its answer is held back
+        # path -> an event: its requests get no answer until the event is set (then a 404) or the
+        # service stops, as a server that stalls
+        self.stalls = {}
+        self._stopping = threading.Event()
         self._lock = threading.Condition()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert_file, key_file)
@@ -51,6 +55,9 @@ class StandIn:
         return self
 
     def stop(self):
+        self._stopping.set()
+        for release in list(self.stalls.values()):
+            release.set()
         if self._thread.is_alive():  # shutdown() waits for a loop that never ran otherwise
             self._server.shutdown()
         self._server.server_close()
@@ -134,6 +141,13 @@ def _make_handler(stand_in):
             stand_in.record_request(url.path)
             if url.path in stand_in.delays:
                 time.sleep(stand_in.delays[url.path])
+            if url.path in stand_in.stalls:
+                stand_in.stalls[url.path].wait()
+                if stand_in._stopping.is_set():
+                    self.close_connection = True
+                    return
+                self._send(404, b"not found")
+                return
             if url.path == "/control":
                 query = parse_qs(url.query)
                 step = stand_in.next_step(query.get("page", [""])[0])

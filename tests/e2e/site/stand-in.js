@@ -39,6 +39,7 @@
       return invoke(step.tag, step.command, step.args);
     },
     navigate: function (step) { location.href = step.url; },
+    reload: function () { location.reload(); },
     title: function (step) { document.title = step.title; },
     open: function (step) { window.open(step.url, step.target || '_blank', step.features || ''); },
     state: function () { return report('state', window.standIn.state ? window.standIn.state() : {}); }
