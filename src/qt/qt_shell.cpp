@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "config/window_labels.h"
-#include "qt/bridge_access.h"
 #include "qt/modules/opener.h"
 #include "qt/qt_tray.h"
 #include "qt/updater_hook.h"
@@ -428,18 +427,6 @@ Status QtShell::reveal_item(const fs::path& path) {
 
 std::expected<std::unique_ptr<Updater>, std::string> QtShell::build_updater() {
   return build_qt_updater(context_);
-}
-
-// --- Bridge ---
-
-void QtShell::dispatch_call(const CommandCall& call) {
-  if (std::optional<std::string> refusal =
-          refusal_of_call(context_, call.command(), call.window_label(), call.page_url())) {
-    return call.reject(*std::move(refusal));
-  }
-  // Past the check the name alone decides: the application's own commands carry no module
-  // prefix and every module's does, so one lookup finds the right handler.
-  commands_.answer(call);
 }
 
 // --- Downloads ---

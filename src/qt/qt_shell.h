@@ -95,11 +95,9 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   WebWindow* find_window(std::string_view label) const;
 
   // The page commands, by full name: the application's own and, once the modules are built,
-  // theirs. Modules register here when they are initialised; afterwards the table is only read.
+  // theirs. Modules register here when they are initialised; afterwards the table is only read,
+  // by the bridge (shell/page_call.h).
   CommandTable& commands() { return commands_; }
-  // A page's bridge call: checked against the grants, then routed by its name; answered exactly
-  // once.
-  void dispatch_call(const CommandCall& call);
   // A window event: the application's hook first, then the modules.
   void deliver_window_event(const std::string& label, WindowEvent& event);
   // The window's page shows a new document; what the one before left behind goes.
