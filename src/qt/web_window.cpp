@@ -89,7 +89,8 @@ void BridgeObject::invoke(const QString& token, double id, const QString& comman
   // The relay refuses oversized arguments already; this holds should one get past it. Each UTF-16
   // unit makes at least one byte of UTF-8, so this test needs no conversion.
   if (args.size() > BRIDGE_ARGS_LIMIT) return refuse(bridge_args_too_large_text());
-  // A call from a document the window no longer shows has no page left to act for.
+  // A call from a document the window no longer shows has no page left to act for; nor could the
+  // grants judge it, as the page's URL is now another document's.
   std::optional<DocumentId> document = window_.documents().document_of(token);
   if (!document) return refuse(QStringLiteral("the calling page is gone"));
 
@@ -98,6 +99,7 @@ void BridgeObject::invoke(const QString& token, double id, const QString& comman
       .window_label = window_.label(),
       .page_url = window_.web_page().url().toString(QUrl::FullyEncoded).toStdString(),
       .document = *document,
+      // Converted only once the grants have let the call through.
       .args = [&args]() -> std::expected<std::string, std::string> {
         std::string text = args.toStdString();
         if (static_cast<qsizetype>(text.size()) > BRIDGE_ARGS_LIMIT) {

@@ -11,14 +11,9 @@ namespace kivo {
 
 void answer_page_call(const AppHandle& app, const CommandTable& commands, PageCallRequest request,
                       CommandCall::Responder responder) {
-  std::expected<std::string, std::string> text = std::unexpected(std::string(ARGS_NOT_JSON_TEXT));
-  if (request.args) text = request.args();
-  if (!text) return responder(std::unexpected(std::move(text).error()));
-  std::optional<nlohmann::json> args = parse_json_value(*text);
-  text = std::string();
-  if (!args) return responder(std::unexpected(std::string(ARGS_NOT_JSON_TEXT)));
-
-  // Each window has exactly one webview, under the window's label.
+  // The grants come first: they need only the name and the caller, so a call they refuse costs
+  // nothing however large its arguments are. Each window has exactly one webview, under the
+  // window's label.
   AccessDecision decision =
       check_page_call(app.context(), PageCall{.command = request.command,
                                               .window_label = request.window_label,
@@ -27,6 +22,13 @@ void answer_page_call(const AppHandle& app, const CommandTable& commands, PageCa
   if (auto* refused = std::get_if<access::Refused>(&decision)) {
     return responder(std::unexpected(std::move(refused->text)));
   }
+
+  std::expected<std::string, std::string> text = std::unexpected(std::string(ARGS_NOT_JSON_TEXT));
+  if (request.args) text = request.args();
+  if (!text) return responder(std::unexpected(std::move(text).error()));
+  std::optional<nlohmann::json> args = parse_json_value(*text);
+  text = std::string();
+  if (!args) return responder(std::unexpected(std::string(ARGS_NOT_JSON_TEXT)));
 
   CommandCall call(app, std::move(request.command), *std::move(args),
                    std::move(request.window_label), std::move(request.page_url),

@@ -16,8 +16,8 @@ namespace kivo {
 inline constexpr const char* ARGS_NOT_JSON_TEXT = "the arguments are not JSON";
 
 // Gives the JSON text of a call's arguments as UTF-8, or the text to reject the call with. The
-// shell hands the arguments over unread: they may be megabytes of text. Called at most once,
-// before answer_page_call returns.
+// shell hands the arguments over unread: they may be megabytes of text, and a call the grants
+// refuse costs no conversion and no parse. Called at most once, before answer_page_call returns.
 using PageCallArgs = std::function<std::expected<std::string, std::string>()>;
 
 // A page's call as the shell takes it: the command's full name, the calling window's label, the
@@ -32,10 +32,10 @@ struct PageCallRequest {
 };
 
 // Answers the call exactly once, through `responder`:
-// - rejected with the arguments' error, or with ARGS_NOT_JSON_TEXT when their text is not one
-//   JSON value;
-// - else refused when the grants of the application's context do not let the calling page reach
-//   the command ("Command <name> not allowed by ACL");
+// - refused when the grants of the application's context do not let the calling page reach the
+//   command ("Command <name> not allowed by ACL"), without asking for its arguments;
+// - else rejected with the arguments' error, or with ARGS_NOT_JSON_TEXT when their text is not
+//   one JSON value;
 // - else `commands` answers it, now or later (CommandTable::answer).
 void answer_page_call(const AppHandle& app, const CommandTable& commands, PageCallRequest request,
                       CommandCall::Responder responder);

@@ -2,8 +2,8 @@
 // page URL are answered as the real shell answers them (shell/page_call.h), by the grants, the
 // argument reader and then the application's commands or the built-in modules. Every call is
 // answered exactly once (popup commands by their task), by the handler itself rather than by the
-// bridge's fallback for a dropped call; arguments that are not JSON get exactly that answer, and
-// a refusal of the access check is the answer.
+// bridge's fallback for a dropped call; a refusal of the access check is the answer whatever the
+// arguments, and arguments that are not JSON get exactly that answer otherwise.
 //
 // Input: the command name, the arguments' text, the window label and the page URL, separated by
 // the part separator.
@@ -99,10 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reply.error() != "Command " + command + " was not answered", "dropped: " + what);
     FUZZ_CHECK(!reply.error().empty(), what);
   }
-  if (!json) {
-    FUZZ_CHECK(!reply && reply.error() == kivo::ARGS_NOT_JSON_TEXT, "unreadable: " + what);
-  } else if (refused) {
+  if (refused) {
     FUZZ_CHECK(!reply && reply.error() == refused->text, what);
+  } else if (!json) {
+    FUZZ_CHECK(!reply && reply.error() == kivo::ARGS_NOT_JSON_TEXT, "unreadable: " + what);
   } else {
     FUZZ_CHECK(reply || reply.error() != kivo::ARGS_NOT_JSON_TEXT, "readable: " + what);
   }
