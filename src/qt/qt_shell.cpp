@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/page_commands.h"
 #include "config/window_labels.h"
 #include "qt/modules/opener.h"
 #include "qt/qt_tray.h"
@@ -40,10 +41,7 @@ std::string not_running() {
 }  // namespace
 
 QtShell::QtShell(AppContext context, ShellHooks hooks)
-    : context_(std::move(context)),
-      hooks_(std::move(hooks)),
-      loop_(std::make_unique<MainLoop>()),
-      commands_(std::move(hooks_.commands)) {
+    : context_(std::move(context)), hooks_(std::move(hooks)), loop_(std::make_unique<MainLoop>()) {
   const fs::path data = standard_location(QStandardPaths::GenericDataLocation);
   const fs::path cache = standard_location(QStandardPaths::GenericCacheLocation);
   const std::string& identifier = context_.settings.identifier;
@@ -318,6 +316,9 @@ Status QtShell::start_modules(const std::vector<Plugin>& plugins) {
     if (Status started = module->initialize(*this); !started) return started;
     modules_.push_back(std::move(module));
   }
+  ModuleCommandServices services;
+  for (std::unique_ptr<ShellModule>& module : modules_) module->lend_to_commands(*this, services);
+  commands_ = page_commands(std::move(hooks_.commands), services);
   return {};
 }
 

@@ -11,14 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
-#include "app/modules/app_module.h"
-#include "app/modules/event_module.h"
-#include "app/modules/notification_module.h"
-#include "app/modules/opener_module.h"
+#include "app/page_commands.h"
 #include "config/access.h"
 #include "fuzz_shell.h"
 #include "fuzz_support.h"
-#include "shell/command_table.h"
 #include "shell/page_call.h"
 #include "web/json_text.h"
 
@@ -73,13 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kivo::EventModule events([&](const std::string& event, const std::string& payload) {
     shell->emit_event(event, payload);
   });
-  // The application's commands and the modules' in one table, as the real shell registers them.
-  kivo::CommandTable commands = kivo::application_commands();
-  kivo::add_app_commands(commands);
-  events.add_commands(commands);
-  kivo::add_notification_commands(commands, notifications);
-  kivo::add_opener_commands(commands);
-  shell->set_commands(std::move(commands));
+  // The application's commands and the modules' in one table, as the real shell registers them
+  // (the window commands are the toolkit's and have no stand-in here).
+  shell->set_commands(kivo::page_commands(
+      kivo::application_commands(),
+      {.events = &events, .window_commands = {}, .opener = true, .notifications = &notifications}));
 
   const kivo::AccessDecision decision = kivo::check_page_call(
       shell->context(),

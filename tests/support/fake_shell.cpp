@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "app/page_commands.h"
 #include "overlay/game_state.h"
 #include "overlay/overlay_regions.h"
 #include "shell/page_call.h"
@@ -607,7 +608,8 @@ std::expected<AppHandle, std::string> FakeShellBuilder::build(AppContext context
   built_context = context;
   shell = FakeShell::create(std::move(context));
   shell->set_window_event_hook(window_event_hook);
-  shell->set_commands(commands);
+  // The modules' commands that need nothing from a shell; this one lends them nothing.
+  shell->set_commands(page_commands(commands, {}));
   if (prepare_shell) prepare_shell(*shell);
   return shell->handle();
 }
