@@ -21,6 +21,7 @@
 #include "config/app_context.h"
 #include "qt/bridge_scripts.h"
 #include "qt/images.h"
+#include "qt/page_text.h"
 #include "qt/qt_shell.h"
 #include "qt/url_text.h"
 #include "shell/page_call.h"
@@ -101,7 +102,7 @@ void BridgeObject::invoke(const QString& token, double id, const QString& comman
       .document = *document,
       // Converted only once the grants have let the call through.
       .args = [&args]() -> std::expected<std::string, std::string> {
-        std::string text = args.toStdString();
+        std::string text = page_text_utf8(args);
         if (static_cast<qsizetype>(text.size()) > BRIDGE_ARGS_LIMIT) {
           return std::unexpected(bridge_args_too_large_text().toStdString());
         }

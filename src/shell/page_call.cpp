@@ -26,8 +26,7 @@ void answer_page_call(const AppHandle& app, const CommandTable& commands, PageCa
   std::expected<std::string, std::string> text = std::unexpected(std::string(ARGS_NOT_JSON_TEXT));
   if (request.args) text = request.args();
   if (!text) return responder(std::unexpected(std::move(text).error()));
-  std::optional<nlohmann::json> args = parse_json_value(*text);
-  text = std::string();
+  std::optional<nlohmann::json> args = parse_page_json_value(*std::move(text));
   if (!args) return responder(std::unexpected(std::string(ARGS_NOT_JSON_TEXT)));
 
   CommandCall call(app, std::move(request.command), *std::move(args),

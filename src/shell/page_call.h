@@ -35,7 +35,7 @@ struct PageCallRequest {
 // - refused when the grants of the application's context do not let the calling page reach the
 //   command ("Command <name> not allowed by ACL"), without asking for its arguments;
 // - else rejected with the arguments' error, or with ARGS_NOT_JSON_TEXT when their text is not
-//   one JSON value;
+//   one JSON value (an escaped half of a surrogate pair reads as U+FFFD: parse_page_json_value);
 // - else `commands` answers it, now or later (CommandTable::answer).
 void answer_page_call(const AppHandle& app, const CommandTable& commands, PageCallRequest request,
                       CommandCall::Responder responder);

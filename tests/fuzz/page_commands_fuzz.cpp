@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kivo::PageCall{
           .command = command, .window_label = label, .webview_label = label, .page_url = page_url});
   const auto* refused = std::get_if<kivo::access::Refused>(&decision);
-  const bool json = kivo::parse_json_value(args).has_value();
+  const bool json = kivo::parse_page_json_value(args).has_value();
 
   const auto replies = shell->invoke_text(command, args, label, page_url);
   shell->run_pending_tasks();

@@ -33,6 +33,11 @@ const CommandTable& echo_commands() {
   return COMMANDS;
 }
 
+// What the commands above answer to a call from the main window's local page (document 7).
+std::string echoed(const std::string& args) {
+  return R"({"args":)" + args + R"(,"document":7,"page":")" + LOCAL_PAGE + R"(","window":"main"})";
+}
+
 // The one answer as "reject <text>" or the JSON it resolved with, and how often the arguments
 // were asked for.
 struct Outcome {
@@ -71,8 +76,7 @@ Outcome answer(FakeShell& shell, std::string command, std::string label, std::st
 // however large or broken they are.
 TEST(PageCall, GrantsFirstThenTheArgumentsThenTheCommand) {
   auto shell = FakeShell::create();
-  const std::string echoed_main =
-      R"({"args":{"a":[1]},"document":7,"page":")" + LOCAL_PAGE + R"(","window":"main"})";
+  const std::string refused = "reject Command echo not allowed by ACL";
   const struct {
     std::string command;
     std::string label;
@@ -80,19 +84,11 @@ TEST(PageCall, GrantsFirstThenTheArgumentsThenTheCommand) {
     std::expected<std::string, std::string> args;
     Outcome outcome;
   } cases[] = {
-      {"echo", "main", LOCAL_PAGE, R"({"a":[1]})", {echoed_main, 1}},
-      {"plugin:window|title",
-       "main",
-       LOCAL_PAGE,
-       "{}",
-       {R"({"args":{},"document":7,"page":")" + LOCAL_PAGE + R"(","window":"main"})", 1}},
-      {"echo", "main", WWW_PAGE, R"({"a":[1]})", {"reject Command echo not allowed by ACL", 0}},
-      {"echo", "main", WWW_PAGE, "not JSON", {"reject Command echo not allowed by ACL", 0}},
-      {"echo",
-       "main",
-       WWW_PAGE,
-       std::unexpected("too large"),
-       {"reject Command echo not allowed by ACL", 0}},
+      {"echo", "main", LOCAL_PAGE, R"({"a":[1]})", {echoed(R"({"a":[1]})"), 1}},
+      {"plugin:window|title", "main", LOCAL_PAGE, "{}", {echoed("{}"), 1}},
+      {"echo", "main", WWW_PAGE, R"({"a":[1]})", {refused, 0}},
+      {"echo", "main", WWW_PAGE, "not JSON", {refused, 0}},
+      {"echo", "main", WWW_PAGE, std::unexpected("too large"), {refused, 0}},
       {"plugin:shell|execute",
        "main",
        LOCAL_PAGE,
@@ -106,6 +102,12 @@ TEST(PageCall, GrantsFirstThenTheArgumentsThenTheCommand) {
       {"echo", "main", LOCAL_PAGE, "not JSON", {"reject the arguments are not JSON", 1}},
       {"echo", "main", LOCAL_PAGE, std::unexpected("too large"), {"reject too large", 1}},
       {"nothing", "main", LOCAL_PAGE, "{}", {"reject Command nothing not found", 1}},
+      // A text a page cut inside an emoji: the half left over reads as U+FFFD.
+      {"echo",
+       "main",
+       LOCAL_PAGE,
+       R"({"a":"cut \ud83d"})",
+       {echoed("{\"a\":\"cut \xEF\xBF\xBD\"}"), 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " from " + c.label + " at " + c.page);
