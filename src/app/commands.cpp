@@ -79,9 +79,4 @@ CommandTable application_commands() {
   return commands;
 }
 
-bool dispatch_command(const CommandCall& call) {
-  static const CommandTable COMMANDS = application_commands();
-  return COMMANDS.dispatch(call);
-}
-
 }  // namespace kivo

@@ -12,8 +12,4 @@ namespace kivo {
 // later, by their task on the asynchronous runtime.
 CommandTable application_commands();
 
-// Answers one call of a command above, by its exact name (byte for byte, case-sensitive), and
-// returns true; returns false without answering for any other name.
-bool dispatch_command(const CommandCall& call);
-
 }  // namespace kivo

@@ -33,15 +33,11 @@ bool grant_matches(const CommandGrant& grant, const Page& page, const PageCall& 
                              any_matches(grant.windows, call.window_label));
 }
 
-std::vector<const CommandGrant*> matching_grants(const GrantTable& table, const Page& page,
-                                                 const PageCall& call) {
-  std::vector<const CommandGrant*> matching;
+bool any_grant_matches(const GrantTable& table, const Page& page, const PageCall& call) {
   auto entry = table.find(call.command);
-  if (entry == table.end()) return matching;
-  for (const CommandGrant& grant : entry->second) {
-    if (grant_matches(grant, page, call)) matching.push_back(&grant);
-  }
-  return matching;
+  return entry != table.end() && std::ranges::any_of(entry->second, [&](const CommandGrant& grant) {
+           return grant_matches(grant, page, call);
+         });
 }
 
 access::Refused refusal(std::string_view command) {
@@ -75,11 +71,10 @@ AccessDecision check_page_call(const PageGrants& grants, const Url& app_url, con
   if (!module_command && page.local) return access::ToApplication{};
 
   // A matching denied grant leaves the call with no grant at all.
-  if (!matching_grants(grants.denied_commands, page, call).empty()) return refusal(call.command);
-  std::vector<const CommandGrant*> allowed = matching_grants(grants.allowed_commands, page, call);
-  if (allowed.empty()) return refusal(call.command);
+  if (any_grant_matches(grants.denied_commands, page, call)) return refusal(call.command);
+  if (!any_grant_matches(grants.allowed_commands, page, call)) return refusal(call.command);
   if (!module_command) return access::ToApplication{};
-  return access::ToModule{std::move(allowed)};
+  return access::ToModule{};
 }
 
 AccessDecision check_page_call(const AppContext& context, const PageCall& call) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "base/status.h"
 #include "config/grants.h"
@@ -31,11 +30,8 @@ namespace access {
 struct Refused {
   std::string text;
 };
-// A built-in module's command: hand it to its module with the matching grants, in list order.
-// The pointers stay valid as long as the PageGrants they point into.
-struct ToModule {
-  std::vector<const CommandGrant*> grants;
-};
+// A built-in module's command: hand it to its module.
+struct ToModule {};
 // One of the application's own commands: hand it to the application's invoke handler.
 struct ToApplication {};
 }  // namespace access

@@ -16,8 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/page_commands.h"
 #include "config/window_labels.h"
-#include "qt/bridge_access.h"
 #include "qt/modules/opener.h"
 #include "qt/qt_tray.h"
 #include "qt/updater_hook.h"
@@ -41,10 +41,7 @@ std::string not_running() {
 }  // namespace
 
 QtShell::QtShell(AppContext context, ShellHooks hooks)
-    : context_(std::move(context)),
-      hooks_(std::move(hooks)),
-      loop_(std::make_unique<MainLoop>()),
-      commands_(std::move(hooks_.commands)) {
+    : context_(std::move(context)), hooks_(std::move(hooks)), loop_(std::make_unique<MainLoop>()) {
   const fs::path data = standard_location(QStandardPaths::GenericDataLocation);
   const fs::path cache = standard_location(QStandardPaths::GenericCacheLocation);
   const std::string& identifier = context_.settings.identifier;
@@ -319,6 +316,9 @@ Status QtShell::start_modules(const std::vector<Plugin>& plugins) {
     if (Status started = module->initialize(*this); !started) return started;
     modules_.push_back(std::move(module));
   }
+  ModuleCommandServices services;
+  for (std::unique_ptr<ShellModule>& module : modules_) module->lend_to_commands(*this, services);
+  commands_ = page_commands(std::move(hooks_.commands), services);
   return {};
 }
 
@@ -428,18 +428,6 @@ Status QtShell::reveal_item(const fs::path& path) {
 
 std::expected<std::unique_ptr<Updater>, std::string> QtShell::build_updater() {
   return build_qt_updater(context_);
-}
-
-// --- Bridge ---
-
-void QtShell::dispatch_call(const CommandCall& call) {
-  if (std::optional<std::string> refusal =
-          refusal_of_call(context_, call.command(), call.window_label(), call.page_url())) {
-    return call.reject(*std::move(refusal));
-  }
-  // Past the check the name alone decides: the application's own commands carry no module
-  // prefix and every module's does, so one lookup finds the right handler.
-  commands_.answer(call);
 }
 
 // --- Downloads ---

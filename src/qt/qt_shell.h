@@ -73,7 +73,8 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   std::expected<std::unique_ptr<Updater>, std::string> build_updater() override;
 
   // --- For the builder ---
-  // Builds the registered modules in order; an error ends the start-up.
+  // Builds the registered modules in order, then the table of page commands; an error ends the
+  // start-up.
   Status start_modules(const std::vector<Plugin>& plugins);
   // Runs the setup hook once the loop runs, then the loop; returns its exit code.
   int run_event_loop();
@@ -95,11 +96,8 @@ class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
   WebWindow* find_window(std::string_view label) const;
 
   // The page commands, by full name: the application's own and, once the modules are built,
-  // theirs. Modules register here when they are initialised; afterwards the table is only read.
-  CommandTable& commands() { return commands_; }
-  // A page's bridge call: checked against the grants, then routed by its name; answered exactly
-  // once.
-  void dispatch_call(const CommandCall& call);
+  // theirs (app/page_commands.h). Only read, by the bridge (shell/page_call.h).
+  const CommandTable& commands() const { return commands_; }
   // A window event: the application's hook first, then the modules.
   void deliver_window_event(const std::string& label, WindowEvent& event);
   // The window's page shows a new document; what the one before left behind goes.

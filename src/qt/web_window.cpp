@@ -24,8 +24,10 @@
 #include "config/app_context.h"
 #include "qt/bridge_scripts.h"
 #include "qt/images.h"
+#include "qt/page_text.h"
 #include "qt/qt_shell.h"
 #include "qt/url_text.h"
+#include "shell/page_call.h"
 #include "web/url.h"
 
 namespace kivo {
@@ -89,28 +91,27 @@ void BridgeObject::invoke(const QString& token, double id, const QString& comman
 
   auto refuse = [&](const QString& text) { responder(std::unexpected(text.toStdString())); };
   // The relay refuses oversized arguments already; this holds should one get past it. Each UTF-16
-  // unit makes at least one byte of UTF-8, so the first test needs no conversion.
+  // unit makes at least one byte of UTF-8, so this test needs no conversion.
   if (args.size() > BRIDGE_ARGS_LIMIT) return refuse(bridge_args_too_large_text());
-  std::string text = args.toStdString();
-  if (static_cast<qsizetype>(text.size()) > BRIDGE_ARGS_LIMIT) {
-    return refuse(bridge_args_too_large_text());
-  }
-  // A call from a document the window no longer shows has no page left to act for.
+  // A call from a document the window no longer shows has no page left to act for; nor could the
+  // grants judge it, as the page's URL is now another document's.
   std::optional<DocumentId> document = window_.documents().document_of(token);
   if (!document) return refuse(QStringLiteral("the calling page is gone"));
 
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  text = std::string();
-  const bool readable = !parsed.is_discarded();
-  CommandCall call(shell_.handle(), command.toStdString(),
-                   readable ? std::move(parsed) : nlohmann::json::object(), window_.label(),
-                   window_.web_page().url().toString(QUrl::FullyEncoded).toStdString(),
-                   std::move(responder), *document);
-  if (!readable) {
-    call.reject("the arguments are not JSON");
-    return;
-  }
-  shell_.dispatch_call(call);
+  PageCallRequest request{
+      .command = command.toStdString(),
+      .window_label = window_.label(),
+      .page_url = window_.web_page().url().toString(QUrl::FullyEncoded).toStdString(),
+      .document = *document,
+      // Converted only once the grants have let the call through.
+      .args = [&args]() -> std::expected<std::string, std::string> {
+        std::string text = page_text_utf8(args);
+        if (static_cast<qsizetype>(text.size()) > BRIDGE_ARGS_LIMIT) {
+          return std::unexpected(bridge_args_too_large_text().toStdString());
+        }
+        return text;
+      }};
+  answer_page_call(shell_.handle(), shell_.commands(), std::move(request), std::move(responder));
 }
 
 // --- WebPage ---

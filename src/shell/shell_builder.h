@@ -61,8 +61,8 @@ class ShellBuilder {
   virtual ~ShellBuilder() = default;
 
   // The application's own page commands (names without the module prefix). The bridge looks every
-  // call a page may make up in one table, which holds these and the modules' commands; a name it
-  // does not find is answered "Command <name> not found".
+  // call a page may make up in one table, which holds these and the modules' commands
+  // (app/page_commands.h); a name it does not find is answered "Command <name> not found".
   virtual void set_invoke_handler(CommandTable commands) = 0;
   // Modules are initialised in the order they were added, when the application is built.
   virtual void add_plugin(Plugin plugin) = 0;

@@ -21,6 +21,18 @@ std::optional<std::string> json_quote_string(std::string_view text);
 // The value, or none.
 std::optional<nlohmann::json> parse_json_value(std::string_view text);
 
+// The value of JSON text a page wrote, read as the engine's own text encoders read the page's
+// strings: an escape of a UTF-16 surrogate that is not half of a pair (a cut "\ud83d", a lone
+// "\udc00", the reversed "\ude00\ud83d") stands for U+FFFD, where a strict reader would refuse
+// the whole text. A page that cuts a text by UTF-16 length leaves such halves, and
+// JSON.stringify writes them as escapes. Every other rule is parse_json_value's.
+std::optional<nlohmann::json> parse_page_json_value(std::string text);
+
+// The repair parse_page_json_value makes first: each escape of an unpaired surrogate becomes
+// "\ufffd", in place and at the same length; nothing else changes. A text that is JSON to the
+// strict reader is left as it is.
+void replace_unpaired_surrogate_escapes(std::string& text);
+
 // Whether the text is one JSON value, building nothing.
 bool is_json_value(std::string_view text);
 

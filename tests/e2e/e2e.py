@@ -88,6 +88,12 @@ def bridge(session):
     outcome = invoke(session, "toast", "notify_toast", {"title": "Hello", "body": "World", "target": "rooms/1"})
     check(outcome["outcome"] == "rejected" and outcome["error"] == "unsupported",
           f"notify_toast: {outcome}")
+    # A text cut inside an emoji, as a page that shortens texts by UTF-16 length leaves it:
+    # JSON.stringify writes each half left over as an escape, which is read as U+FFFD.
+    outcome = invoke(session, "cut", "notify_toast",
+                     {"title": "cut \ud83d", "body": "\udc00", "target": "\ude00\ud83d"})
+    check(outcome["outcome"] == "rejected" and outcome["error"] == "unsupported",
+          f"notify_toast with texts cut inside emoji: {outcome}")
     outcome = invoke(session, "unknown", "no_such_command")
     check(outcome["outcome"] == "rejected"
           and outcome["error"] == "Command no_such_command not found", f"unknown: {outcome}")

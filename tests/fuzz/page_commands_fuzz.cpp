@@ -1,23 +1,22 @@
-// Page commands as the bridge hands them over: any command name and JSON arguments from any
-// window and page URL go through the access check and then to the application's commands or the
-// built-in modules, as in the real shell. Every call is answered exactly once (popup commands
-// by their task), by the handler itself rather than by the bridge's fallback for a dropped call,
-// and a refusal of the access check is the answer.
+// Page calls as the bridge takes them: any command name and argument text from any window and
+// page URL are answered as the real shell answers them (shell/page_call.h), by the grants, the
+// argument reader and then the application's commands or the built-in modules. Every call is
+// answered exactly once (popup commands by their task), by the handler itself rather than by the
+// bridge's fallback for a dropped call; a refusal of the access check is the answer whatever the
+// arguments, and arguments that are not JSON get exactly that answer otherwise.
 //
-// Input: the command name, the arguments (JSON; text that is not JSON is sent as a JSON string),
-// the window label and the page URL, separated by the part separator.
+// Input: the command name, the arguments' text, the window label and the page URL, separated by
+// the part separator.
 
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
-#include "app/modules/app_module.h"
-#include "app/modules/event_module.h"
-#include "app/modules/notification_module.h"
-#include "app/modules/opener_module.h"
+#include "app/page_commands.h"
 #include "config/access.h"
 #include "fuzz_shell.h"
 #include "fuzz_support.h"
-#include "shell/command_table.h"
+#include "shell/page_call.h"
+#include "web/json_text.h"
 
 namespace {
 
@@ -54,12 +53,12 @@ std::shared_ptr<kivo::testing::FakeShell> shell_for_input() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = kivo::fuzz::split_parts(kivo::fuzz::as_text(data, size), 4);
   const std::string command(parts[0]);
-  nlohmann::json args = nlohmann::json::parse(parts[1], nullptr, false);
-  if (args.is_discarded()) args = std::string(parts[1]);
+  const std::string args(parts[1]);
   const std::string label = parts[2].empty() ? std::string("main") : std::string(parts[2]);
   const std::string page_url =
       parts[3].empty() ? std::string("https://kivoapp.example/app") : std::string(parts[3]);
-  // The bridge hands over JSON that a page could send: valid UTF-8 throughout.
+  // The engine hands over the name, the label and the URL as text; the arguments are the page's
+  // own and may be anything.
   if (!kivo::fuzz::is_valid_utf8(command) || !kivo::fuzz::is_valid_utf8(label) ||
       !kivo::fuzz::is_valid_utf8(page_url)) {
     return 0;
@@ -70,45 +69,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kivo::EventModule events([&](const std::string& event, const std::string& payload) {
     shell->emit_event(event, payload);
   });
-  std::optional<std::string> refusal;
-  bool to_application = false;
-  // The application's commands and the modules' in one table, as the real shell registers them.
-  kivo::CommandTable commands = kivo::application_commands();
-  kivo::add_app_commands(commands);
-  events.add_commands(commands);
-  kivo::add_notification_commands(commands, notifications);
-  kivo::add_opener_commands(commands);
-  shell->set_invoke_handler([&](const kivo::CommandCall& call) {
-    const kivo::AccessDecision decision = kivo::check_page_call(
-        call.app().context(), kivo::PageCall{.command = call.command(),
-                                             .window_label = call.window_label(),
-                                             .webview_label = call.window_label(),
-                                             .page_url = call.page_url()});
-    if (const auto* refused = std::get_if<kivo::access::Refused>(&decision)) {
-      refusal = refused->text;
-      call.reject(refused->text);
-      return true;
-    }
-    to_application = std::holds_alternative<kivo::access::ToApplication>(decision);
-    commands.answer(call);
-    return true;
-  });
+  // The application's commands and the modules' in one table, as the real shell registers them
+  // (the window commands are the toolkit's and have no stand-in here).
+  shell->set_commands(kivo::page_commands(
+      kivo::application_commands(),
+      {.events = &events, .window_commands = {}, .opener = true, .notifications = &notifications}));
 
-  const auto replies = shell->invoke(command, args, label, page_url);
+  const kivo::AccessDecision decision = kivo::check_page_call(
+      shell->context(),
+      kivo::PageCall{
+          .command = command, .window_label = label, .webview_label = label, .page_url = page_url});
+  const auto* refused = std::get_if<kivo::access::Refused>(&decision);
+  const bool json = kivo::parse_page_json_value(args).has_value();
+
+  const auto replies = shell->invoke_text(command, args, label, page_url);
   shell->run_pending_tasks();
-  shell->set_invoke_handler({});
-  const std::string what =
-      printable(command) + " " +
-      printable(args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + " from " +
-      printable(label) + " at " + printable(page_url);
+  shell->set_commands({});
+  const std::string what = printable(command) + " " + printable(args) + " from " +
+                           printable(label) + " at " + printable(page_url);
   FUZZ_CHECK(replies->count() == 1, std::to_string(replies->count()) + " answers to " + what);
   const auto reply = *replies->first();
   if (!reply) {
     FUZZ_CHECK(reply.error() != "Command " + command + " was not answered", "dropped: " + what);
     FUZZ_CHECK(!reply.error().empty(), what);
   }
-  if (refusal) FUZZ_CHECK(!reply && reply.error() == *refusal, what);
-  if (to_application) {
+  if (refused) {
+    FUZZ_CHECK(!reply && reply.error() == refused->text, what);
+  } else if (!json) {
+    FUZZ_CHECK(!reply && reply.error() == kivo::ARGS_NOT_JSON_TEXT, "unreadable: " + what);
+  } else {
+    FUZZ_CHECK(reply || reply.error() != kivo::ARGS_NOT_JSON_TEXT, "readable: " + what);
+  }
+  if (std::holds_alternative<kivo::access::ToApplication>(decision)) {
     FUZZ_CHECK(kivo::is_local_page(shell->context().settings.app_url, page_url) ||
                    shell->context().grants.allowed_commands.contains(command),
                "an application command from a remote page: " + what);

@@ -1,5 +1,5 @@
-// Small parts of the Qt shell that need no display: how URL texts become QUrls and how answers
-// are written into the relay's script.
+// Small parts of the Qt shell that need no display: how URL texts become QUrls, how a page's text
+// becomes UTF-8 and how answers are written into the relay's script.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,7 +10,9 @@
 
 #include "qt/bridge_scripts.h"
 #include "qt/main_loop.h"
+#include "qt/page_text.h"
 #include "qt/url_text.h"
+#include "web/json_text.h"
 
 namespace kivo {
 namespace {
@@ -83,6 +85,31 @@ TEST(BridgeAnswerScript, CarriesAnyTextIntact) {
     EXPECT_FALSE(got.property(2).toBool());
     EXPECT_EQ(got.property(3).toString(), text);
   }
+}
+
+// A page's arguments reach the shell as UTF-16. JSON.stringify escapes a lone half of a surrogate
+// pair, but should one arrive raw, it becomes U+FFFD like an escaped one, and the arguments are
+// still read.
+TEST(PageText, HalvesOfSurrogatePairsBecomeReplacementCharacters) {
+  const QChar high(0xD83D);
+  const QChar low(0xDE00);
+  const std::string FFFD = "\xEF\xBF\xBD";
+  const struct {
+    QString text;
+    std::string utf8;
+  } cases[] = {
+      {QStringLiteral("caf\u00e9 \u2713"), "caf\xC3\xA9 \xE2\x9C\x93"},
+      {QString(high) + low, "\xF0\x9F\x98\x80"},
+      {QStringLiteral("cut ") + high, "cut " + FFFD},
+      {QString(high) + QStringLiteral("x"), FFFD + "x"},
+      {QString(low) + high, FFFD + FFFD},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_text_utf8(c.text), c.utf8) << c.text.toStdString();
+  }
+  const QString args = QStringLiteral("{\"title\":\"cut ") + high + QStringLiteral("\"}");
+  EXPECT_EQ(parse_page_json_value(page_text_utf8(args)),
+            nlohmann::json({{"title", "cut " + FFFD}}));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <sstream>
 
+#include "app/page_commands.h"
 #include "overlay/game_state.h"
 #include "overlay/overlay_regions.h"
+#include "shell/page_call.h"
 #include "signals/title_signals.h"
 
 namespace kivo::testing {
@@ -87,7 +89,7 @@ void FakeShell::release_handlers() {
   decltype(listeners_) listeners;
   decltype(tasks_) tasks;
   WindowEventHook window_event_hook;
-  InvokeHandler invoke_handler;
+  std::shared_ptr<const CommandTable> commands;
   {
     std::lock_guard lock(mutex_);
     windows.swap(windows_);
@@ -95,7 +97,7 @@ void FakeShell::release_handlers() {
     listeners.swap(listeners_);
     tasks.swap(tasks_);
     window_event_hook.swap(window_event_hook_);
-    invoke_handler.swap(invoke_handler_);
+    commands.swap(commands_);
   }
 }
 
@@ -347,9 +349,10 @@ void FakeShell::set_window_event_hook(WindowEventHook hook) {
   window_event_hook_ = std::move(hook);
 }
 
-void FakeShell::set_invoke_handler(InvokeHandler handler) {
+void FakeShell::set_commands(CommandTable commands) {
+  auto table = std::make_shared<const CommandTable>(std::move(commands));
   std::lock_guard lock(mutex_);
-  invoke_handler_ = std::move(handler);
+  commands_ = std::move(table);
 }
 
 void FakeShell::add_window(const std::string& label, bool visible) {
@@ -440,20 +443,32 @@ DocumentId FakeShell::fire_new_document(const std::string& label) {
 
 std::shared_ptr<ReplyLog> FakeShell::invoke(std::string command, nlohmann::json args,
                                             std::string window_label, std::string page_url) {
+  return invoke_text(std::move(command),
+                     args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                     std::move(window_label), std::move(page_url));
+}
+
+std::shared_ptr<ReplyLog> FakeShell::invoke_text(std::string command, std::string args,
+                                                 std::string window_label, std::string page_url) {
   auto replies = std::make_shared<ReplyLog>();
-  InvokeHandler handler;
+  std::shared_ptr<const CommandTable> commands;
   {
     std::lock_guard lock(mutex_);
-    handler = invoke_handler_;
+    commands = commands_;
   }
-  std::string name = command;
-  CommandCall call(handle(), std::move(command), std::move(args), std::move(window_label),
-                   std::move(page_url), [replies](CommandCall::Reply reply) {
+  if (!commands) commands = std::make_shared<const CommandTable>();
+  answer_page_call(handle(), *commands,
+                   PageCallRequest{.command = std::move(command),
+                                   .window_label = std::move(window_label),
+                                   .page_url = std::move(page_url),
+                                   .document = 0,
+                                   .args = [&args]() -> std::expected<std::string, std::string> {
+                                     return std::move(args);
+                                   }},
+                   [replies](CommandCall::Reply reply) {
                      std::lock_guard lock(replies->mutex);
                      replies->replies.push_back(std::move(reply));
                    });
-  bool handled = handler && handler(call);
-  if (!handled && !call.answered()) call.reject("Command " + name + " not found");
   return replies;
 }
 
@@ -593,8 +608,8 @@ std::expected<AppHandle, std::string> FakeShellBuilder::build(AppContext context
   built_context = context;
   shell = FakeShell::create(std::move(context));
   shell->set_window_event_hook(window_event_hook);
-  shell->set_invoke_handler(
-      [commands = commands](const CommandCall& call) { return commands.dispatch(call); });
+  // The modules' commands that need nothing from a shell; this one lends them nothing.
+  shell->set_commands(page_commands(commands, {}));
   if (prepare_shell) prepare_shell(*shell);
   return shell->handle();
 }

@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "config/app_context.h"
+#include "shell/command_table.h"
 #include "shell/shell.h"
 #include "shell/shell_builder.h"
 
 namespace kivo::testing {
-
-// Answers a page's call; false when it does not know the command.
-using InvokeHandler = std::function<bool(const CommandCall&)>;
 
 struct LogEntry {
   std::string op;  // e.g. "show main", "eval main <script>", "build_window callpop"
@@ -98,7 +96,8 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   void defer_destroys(bool defer);
   void fail_tray_build(std::string error);
   void set_window_event_hook(WindowEventHook hook);
-  void set_invoke_handler(InvokeHandler handler);
+  // The page commands that calls reach once the grants let them through; none at first.
+  void set_commands(CommandTable commands);
   // Called with each window operation's log entry once it is recorded, on the calling thread and
   // before the operation applies; no lock of the fake shell is held.
   void set_window_operation_hook(std::function<void(const std::string& op)> hook);
@@ -115,11 +114,15 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   void fire_tray_icon(TrayIconEvent event);
   // The window's page loads a new document; returns its id.
   DocumentId fire_new_document(const std::string& label);
-  // Calls the invoke handler as the bridge would; an unhandled name is rejected with
-  // "Command <name> not found".
+  // A page's call, answered as the real shell answers it (shell/page_call.h): against the grants
+  // of the shell's context, then the commands set above.
   std::shared_ptr<ReplyLog> invoke(std::string command, nlohmann::json args,
                                    std::string window_label = "main",
                                    std::string page_url = "https://kivoapp.example/app");
+  // The same with the arguments' JSON text as the page sent it.
+  std::shared_ptr<ReplyLog> invoke_text(std::string command, std::string args,
+                                        std::string window_label = "main",
+                                        std::string page_url = "https://kivoapp.example/app");
 
   // Async tasks wait in a queue until the test runs them.
   size_t pending_tasks() const;
@@ -169,7 +172,7 @@ class FakeShell : public Shell, public std::enable_shared_from_this<FakeShell> {
   int restarts_ = 0;
   UpdaterFactory updater_factory_;
   WindowEventHook window_event_hook_;
-  InvokeHandler invoke_handler_;
+  std::shared_ptr<const CommandTable> commands_ = std::make_shared<CommandTable>();
   std::function<void(const std::string&)> window_operation_hook_;
 };
 

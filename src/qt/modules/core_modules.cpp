@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-#include "app/modules/app_module.h"
 #include "app/modules/event_module.h"
 #include "qt/modules/module.h"
 #include "qt/modules/window_commands.h"
@@ -18,10 +17,12 @@ class CoreModules : public ShellModule {
         [&shell](const std::string& event, const std::string& payload) {
           shell.emit_event(event, payload);
         });
-    add_app_commands(shell.commands());
-    events_->add_commands(shell.commands());
-    add_window_commands(shell.commands(), qt_window_commands(shell));
     return {};
+  }
+
+  void lend_to_commands(QtShell& shell, ModuleCommandServices& services) override {
+    services.events = events_.get();
+    services.window_commands = qt_window_commands(shell);
   }
 
   void window_event(const Window& window, const WindowEvent& event) override {

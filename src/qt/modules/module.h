@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/page_commands.h"
 #include "shell/command_call.h"
 #include "shell/shell.h"
 #include "shell/shell_builder.h"
@@ -19,10 +20,13 @@ class ShellModule {
  public:
   virtual ~ShellModule() = default;
 
-  // Once, on the GUI thread, when the application is built and before the setup hook runs; a
-  // module with page commands registers them into the shell's command table here. An error ends
-  // the start-up.
+  // Once, on the GUI thread, when the application is built and before the setup hook runs. An
+  // error ends the start-up.
   virtual Status initialize(QtShell& shell) = 0;
+
+  // Once, after every module is initialised: a module with page commands lends them its part
+  // here, and the shell then registers every module's commands in one table (app/page_commands.h).
+  virtual void lend_to_commands(QtShell& /*shell*/, ModuleCommandServices& /*services*/) {}
 
   // Every window, right after the shell built it, and every event of every window, on the GUI
   // thread.

@@ -128,8 +128,11 @@ Status NotificationModule::initialize(QtShell& shell) {
       QString::fromStdString(settings.product_name.value_or(settings.identifier)),
       QString::fromStdString(settings.identifier));
   shell.add_page_script(notification_page_script());
-  add_notification_commands(shell.commands(), *service_);
   return {};
+}
+
+void NotificationModule::lend_to_commands(QtShell&, ModuleCommandServices& services) {
+  services.notifications = service_.get();
 }
 
 }  // namespace kivo

@@ -14,6 +14,7 @@ namespace kivo {
 class NotificationModule : public ShellModule {
  public:
   Status initialize(QtShell& shell) override;
+  void lend_to_commands(QtShell& shell, ModuleCommandServices& services) override;
 
  private:
   std::unique_ptr<NotificationService> service_;

@@ -35,8 +35,11 @@ bool open_folder_of(const QString& item) {
 
 Status OpenerModule::initialize(QtShell& shell) {
   shell.add_page_script(opener_page_script());
-  add_opener_commands(shell.commands());
   return {};
+}
+
+void OpenerModule::lend_to_commands(QtShell&, ModuleCommandServices& services) {
+  services.opener = true;
 }
 
 bool reveal_in_file_manager(const QString& item) {

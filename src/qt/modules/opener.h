@@ -12,6 +12,7 @@ namespace kivo {
 class OpenerModule : public ShellModule {
  public:
   Status initialize(QtShell& shell) override;
+  void lend_to_commands(QtShell& shell, ModuleCommandServices& services) override;
 };
 
 // Shows the item selected in its folder, on the GUI thread. Linux: the file manager's ShowItems

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "config/access.h"
 #include "config/build_config.h"
 #include "support/call_helper.h"
 #include "support/fake_shell.h"
@@ -24,7 +23,7 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::reset_process_statics();
-    shell_->set_invoke_handler(dispatch_command);
+    shell_->set_commands(application_commands());
   }
 
   std::string call(const std::string& command, json args = json::object()) {
@@ -132,9 +131,12 @@ TEST_F(CommandsTest, ShowMainWindowShowsAndTellsThePage) {
 
 TEST_F(CommandsTest, NamesMatchOnlyAsAWhole) {
   for (const char* name : {"Get_autostart", "get_autostart ", " get_autostart", "GET_AUTOSTART",
-                           "get_autostart\n", "show_main_windows", "", "plugin:app|version"}) {
+                           "get_autostart\n", "show_main_windows", ""}) {
     EXPECT_EQ(call(name), "reject Command " + std::string(name) + " not found") << name;
   }
+  // A module's name is never one of the application's commands.
+  EXPECT_EQ(call("plugin:app|version"),
+            "reject Command plugin:app|version is not implemented by this application");
 }
 
 TEST_F(CommandsTest, PopupShowAnswersOnlyWhenItsTaskEnds) {
@@ -148,26 +150,23 @@ TEST_F(CommandsTest, PopupShowAnswersOnlyWhenItsTaskEnds) {
   EXPECT_TRUE(shell_->window("callpop"));
 }
 
-// The bridge's check comes first: only local pages reach the application's commands.
+// The bridge's check comes first: only local pages reach the application's commands, from any
+// window, and a refused call does nothing.
 TEST_F(CommandsTest, OnlyLocalPagesReachTheCommands) {
   shell_->add_window("main", false);
-  const AppContext& context = shell_->context();
   const std::string www_page = "https://" + std::string(build::SERVICE_WWW_HOST) + "/app";
-  for (const std::string& page : {www_page, std::string("https://accounts.google.com/x")}) {
-    AccessDecision decision = check_page_call(context, {.command = "show_main_window",
-                                                        .window_label = "main",
-                                                        .webview_label = "main",
-                                                        .page_url = page});
-    ASSERT_TRUE(std::holds_alternative<access::Refused>(decision)) << page;
-    EXPECT_EQ(std::get<access::Refused>(decision).text,
-              "Command show_main_window not allowed by ACL");
+  for (const std::string& page :
+       {www_page, std::string("https://accounts.google.com/x"), std::string("about:blank")}) {
+    EXPECT_EQ(answer(*shell_->invoke("show_main_window", json::object(), "main", page)),
+              "reject Command show_main_window not allowed by ACL")
+        << page;
   }
-  AccessDecision local = check_page_call(context, {.command = "show_main_window",
-                                                   .window_label = "main",
-                                                   .webview_label = "main",
-                                                   .page_url = ORIGIN + "/app"});
-  ASSERT_TRUE(std::holds_alternative<access::ToApplication>(local));
-  EXPECT_EQ(call("show_main_window"), "null");
+  EXPECT_THAT(shell_->ops(), IsEmpty());
+  EXPECT_FALSE(shell_->window("main")->visible);
+
+  EXPECT_EQ(answer(*shell_->invoke("show_main_window", json::object(), "callpop",
+                                   ORIGIN + "/overlay/call")),
+            "null");
   EXPECT_TRUE(shell_->window("main")->visible);
 }
 

@@ -28,7 +28,7 @@ class PopupsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::reset_process_statics();
-    shell_->set_invoke_handler(dispatch_command);
+    shell_->set_commands(application_commands());
     shell_->set_monitor(RETINA);
   }
 

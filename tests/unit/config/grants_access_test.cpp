@@ -16,7 +16,7 @@ const std::string OTHER_SUBDOMAIN_PAGE = "https://cdn." + std::string(build::SER
 
 class GrantAccessTest : public ::testing::Test {
  protected:
-  // "refused", "application" or "module <number of matching grants>".
+  // "refused", "application" or "module".
   std::string judge(std::string_view command, std::string_view window, std::string_view page,
                     std::string_view webview = {}) const {
     AccessDecision decision =
@@ -29,7 +29,7 @@ class GrantAccessTest : public ::testing::Test {
       return "refused";
     }
     if (std::holds_alternative<access::ToApplication>(decision)) return "application";
-    return "module " + std::to_string(std::get<access::ToModule>(decision).grants.size());
+    return "module";
   }
 
   const AppContext context_ = build_app_context();
@@ -74,16 +74,14 @@ TEST_F(GrantAccessTest, WhatAPageMayCall) {
         std::string expected = "refused";
         switch (kind) {
           case main_local:
-            if (main_local_grant) expected = "module 1";
+            if (main_local_grant) expected = "module";
             break;
           case remote_pages:
-            if (remote_pages_grant) expected = "module 1";
+            if (remote_pages_grant) expected = "module";
             break;
-          case both: {
-            int matching = int(main_local_grant) + int(remote_pages_grant);
-            if (matching > 0) expected = "module " + std::to_string(matching);
+          case both:
+            if (main_local_grant || remote_pages_grant) expected = "module";
             break;
-          }
           case nobody:
             break;
           case application:
@@ -98,7 +96,7 @@ TEST_F(GrantAccessTest, WhatAPageMayCall) {
 }
 
 TEST_F(GrantAccessTest, KeysMatchExactly) {
-  ASSERT_EQ(judge("plugin:window|title", "main", LOCAL_PAGE), "module 1");
+  ASSERT_EQ(judge("plugin:window|title", "main", LOCAL_PAGE), "module");
   for (const char* command :
        {"plugin:Window|title", "plugin:window|Title", "plugin:window|title ", "plugin:window|",
         "plugin:window", "plugin:core:window|title", "plugin:window|title|x"}) {
@@ -143,10 +141,10 @@ TEST_F(GrantAccessTest, RemotePatternsFollowTheUrlPatternRules) {
     const char* expected;
   };
   const Row rows[] = {
-      {"https://" + www_host, "module 1"},
-      {"https://" + www_host + ":443/a?b=c#d", "module 1"},
-      {"https://user:secret@" + www_host + "/", "module 1"},
-      {"https://WWW." + std::string(build::SERVICE_HOST) + "/", "module 1"},
+      {"https://" + www_host, "module"},
+      {"https://" + www_host + ":443/a?b=c#d", "module"},
+      {"https://user:secret@" + www_host + "/", "module"},
+      {"https://WWW." + std::string(build::SERVICE_HOST) + "/", "module"},
       {"https://" + www_host + ":444/", "refused"},
       {"http://" + www_host + "/", "refused"},
       {"https://" + www_host + ".evil.example/", "refused"},
@@ -160,7 +158,7 @@ TEST_F(GrantAccessTest, RemotePatternsFollowTheUrlPatternRules) {
 TEST_F(GrantAccessTest, OnlyTheWindowsWebviewLabelCannotStandIn) {
   // The grants carry window globs only: a webview labelled "main" in another window gets nothing.
   EXPECT_EQ(judge("plugin:window|title", "overlay", LOCAL_PAGE, "main"), "refused");
-  EXPECT_EQ(judge("plugin:window|title", "main", LOCAL_PAGE, "webview-1"), "module 1");
+  EXPECT_EQ(judge("plugin:window|title", "main", LOCAL_PAGE, "webview-1"), "module");
 }
 
 TEST_F(GrantAccessTest, WebviewGlobsMatchToo) {
@@ -195,18 +193,6 @@ TEST_F(GrantAccessTest, AMatchingDeniedGrantWins) {
   };
   EXPECT_TRUE(std::holds_alternative<access::Refused>(judge_with("callpop")));
   EXPECT_TRUE(std::holds_alternative<access::ToModule>(judge_with("msgpop")));
-}
-
-TEST_F(GrantAccessTest, TheMatchingGrantsGoToTheModuleInListOrder) {
-  AccessDecision decision = check_page_call(context_, {.command = "plugin:window|is_maximized",
-                                                       .window_label = "main",
-                                                       .webview_label = "main",
-                                                       .page_url = LOCAL_PAGE});
-  const auto& grants = std::get<access::ToModule>(decision).grants;
-  const auto& list = context_.grants.allowed_commands.at("plugin:window|is_maximized");
-  ASSERT_EQ(grants.size(), 2u);
-  EXPECT_EQ(grants[0], &list[0]);
-  EXPECT_EQ(grants[1], &list[1]);
 }
 
 TEST_F(GrantAccessTest, OpenerUrlScope) {

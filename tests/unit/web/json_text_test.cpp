@@ -62,5 +62,50 @@ TEST(JsonValueText, OnlyOneValueWithBlanksAroundIt) {
   EXPECT_EQ(*parse_json_value(" [1,\"a\"] "), Json::parse("[1,\"a\"]"));
 }
 
+// What a page's JSON.stringify writes for a text cut inside a surrogate pair is read with U+FFFD
+// for each half without its partner, as the engine's text encoders do; a whole pair is one
+// character, and nothing else the strict reader refuses gets through.
+TEST(PageJsonValue, UnpairedSurrogateEscapesReadAsReplacementCharacters) {
+  const std::string FFFD = "\xEF\xBF\xBD";
+  const std::string GRIN = "\xF0\x9F\x98\x80";  // U+1F600, \ud83d\ude00
+  const struct {
+    std::string text;
+    std::optional<Json> value;
+  } cases[] = {
+      {R"("\ud83d\ude00")", Json(GRIN)},
+      {R"("\uD83D\uDE00")", Json(GRIN)},
+      {R"("cut \ud83d")", Json("cut " + FFFD)},
+      {R"(["\ud83d"])", Json::array({FFFD})},
+      {R"("\udc00b")", Json(FFFD + "b")},
+      {R"("\ude00\ud83d")", Json(FFFD + FFFD)},
+      {R"("\uDBFF")", Json(FFFD)},
+      {R"("\ud83dx")", Json(FFFD + "x")},
+      {R"("\ud83d\u0041")", Json(FFFD + "A")},
+      {R"("\ud83d\n")", Json(FFFD + "\n")},
+      {R"("\ud83d\ud83d\ude00")", Json(FFFD + GRIN)},
+      {R"({"\ud83d":"\udfff"})", Json{{FFFD, FFFD}}},
+      // An escaped backslash: the text that follows is no escape.
+      {R"("\\ud83d")", Json("\\ud83d")},
+      {R"("\\\ud83d")", Json("\\" + FFFD)},
+      {R"("\"\ud83d")", Json("\"" + FFFD)},
+      // Everything else stays as strict as ever.
+      {R"("\ud83")", std::nullopt},
+      {R"("\ud83g")", std::nullopt},
+      {R"("\x")", std::nullopt},
+      {R"("\ud83d\x")", std::nullopt},
+      {R"(\ud83d)", std::nullopt},
+      {R"(["\ud83d",])", std::nullopt},
+      {"\"a\x01\"", std::nullopt},
+      {"\"\xED\xA0\xBD\"", std::nullopt},  // a surrogate written as UTF-8 bytes
+      {"\xEF\xBB\xBF\"\\ud83d\"", std::nullopt},
+      {"\"\\ud83d\"\0"s, std::nullopt},
+      {R"("\ud83d)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_page_json_value(c.text), c.value);
+  }
+}
+
 }  // namespace
 }  // namespace kivo
