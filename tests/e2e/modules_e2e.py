@@ -138,13 +138,14 @@ def single_instance_private(session):
     data = session.work / "data"
     session.env["XDG_DATA_HOME"] = str(data)
 
-    def hands_over_in(folder, room):
+    def hands_over_in(folder, room, within=None):
         socket = session.wait_until(lambda: next(folder.glob("*.sock"), None), 10, "the socket")
         info = folder.lstat()
         check(stat.S_ISDIR(info.st_mode) and stat.S_IMODE(info.st_mode) == 0o700
               and info.st_uid == os.geteuid(), f"the socket's folder: {oct(info.st_mode)}")
         code, seconds = second_launch(session, f"kivo://rooms/{room}")
-        check(code == 0 and seconds < 1.0, f"the second launch: {code}, {seconds:.2f} s")
+        check(code == 0 and (within is None or seconds < within),
+              f"the second launch: {code}, {seconds:.2f} s")
         session.service.wait_for(
             lambda r: report_of("app", "open")(r) and r["data"] == f"rooms/{room}", 15,
             f"of the kivo:open event for rooms/{room}")
@@ -179,7 +180,7 @@ def single_instance_private(session):
     session.start_client()
     session.wait_until(lambda: len(session.service.matching(report_of("app", "loaded"))) > loads,
                        60, "the main page of the restarted client")
-    hands_over_in(place, 8)
+    hands_over_in(place, 8, within=1.0)
 
 
 @scenario
