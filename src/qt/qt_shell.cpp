@@ -385,10 +385,14 @@ std::expected<std::vector<std::string>, std::string> QtShell::current_deep_link_
   return launch_urls_();
 }
 
-std::expected<fs::path, std::string> QtShell::app_data_dir() {
+std::expected<fs::path, std::string> app_data_folder(const std::string& identifier) {
   static const fs::path data = standard_location(QStandardPaths::GenericDataLocation);
   if (data.empty()) return std::unexpected("no application data folder");
-  return data / context_.settings.identifier;
+  return data / identifier;
+}
+
+std::expected<fs::path, std::string> QtShell::app_data_dir() {
+  return app_data_folder(context_.settings.identifier);
 }
 
 std::expected<fs::path, std::string> QtShell::download_dir() {

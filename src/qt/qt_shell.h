@@ -41,6 +41,10 @@ struct ShellHooks {
   WindowEventHook window_event_hook;
 };
 
+// The application's data folder for an identifier, as app_data_dir gives it; for what must find
+// it before the shell is built.
+std::expected<std::filesystem::path, std::string> app_data_folder(const std::string& identifier);
+
 class QtShell : public Shell, public std::enable_shared_from_this<QtShell> {
  public:
   // On the GUI thread, with the application object in place.

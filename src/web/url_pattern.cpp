@@ -189,26 +189,38 @@ std::expected<UrlPattern, std::string> compile_url_pattern(std::string_view patt
     }
   }
 
-  // The authority: a hostname (an IPv6 address in brackets keeps its colons) and a port.
+  // The authority: a hostname and a port. A hostname that starts with "[", escaped or not, is an
+  // IPv6 address: up to its "]" (escaped or not) a ":" is part of the address, and an escaped
+  // one, the way the standard writes it, is fixed text like any other.
+  const PatternText& authority_text = *sections[authority];
+  const bool ipv6 = !authority_text.empty() && authority_text.front().c == '[';
   PatternText host_text;
   std::optional<PatternText> port_text;
   bool in_brackets = false;
-  for (const PatternChar& ch : *sections[authority]) {
+  for (size_t i = 0; i < authority_text.size(); ++i) {
+    const PatternChar& ch = authority_text[i];
     if (ch.is('@')) return unsupported(pattern, "user info is not supported");
+    if (!port_text && ch.c == '[') in_brackets = true;
+    if (!port_text && ch.c == ']') in_brackets = false;
+    const bool address_colon = ipv6 && in_brackets && ch.c == ':';
     // An escaped delimiter would get its meaning back when the host is read as part of a URL
     // ("evil.com\@kivoapp.example" would become the host kivoapp.example); no host holds one.
-    if (ch.escaped && std::string_view(":@/\\?#").find(ch.c) != std::string_view::npos) {
+    // Inside an address's brackets a URL reads a ":" as part of the address.
+    if (ch.escaped && !address_colon &&
+        std::string_view(":@/\\?#").find(ch.c) != std::string_view::npos) {
       return unsupported(pattern, "invalid hostname");
     }
     if (port_text) {
       port_text->push_back(ch);
       continue;
     }
-    if (ch.is('[')) in_brackets = true;
-    if (ch.is(']')) in_brackets = false;
     if (ch.is(':') && !in_brackets) {
       port_text.emplace();
       continue;
+    }
+    if (ch.is(':') && i + 1 < authority_text.size() && !authority_text[i + 1].escaped &&
+        is_name_start(authority_text[i + 1].c)) {
+      return unsupported(pattern, "named groups are not supported");
     }
     host_text.push_back(ch);
   }
@@ -218,7 +230,28 @@ std::expected<UrlPattern, std::string> compile_url_pattern(std::string_view patt
   }
 
   Pieces hostname = split_at_wildcards(host_text);
-  if (hostname.size() == 1) {
+  if (ipv6) {
+    // As the standard canonicalizes an IPv6 hostname: hex digits, ":" and brackets, lower-cased.
+    for (std::string& piece : hostname) {
+      for (char& c : piece) {
+        c = ascii_lower(c);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '[' ||
+              c == ']')) {
+          return unsupported(pattern, "invalid hostname");
+        }
+      }
+    }
+    // A fixed address must be one, and written as a URL writes it (compressed, no leading
+    // zeros): a pattern compares texts, so any other spelling would match no URL at all.
+    if (hostname.size() == 1) {
+      std::optional<Url> probe = parse_url(protocol + "://" + hostname.front() + "/");
+      if (!probe) return unsupported(pattern, "invalid hostname");
+      if (probe->host() != hostname.front()) {
+        return unsupported(pattern, "invalid hostname: the address is written " +
+                                        std::string(probe->host()) + " in a URL");
+      }
+    }
+  } else if (hostname.size() == 1) {
     // A fixed host is written as the URL parser writes it (lower case, IDNA, IPv4 normalized).
     std::optional<Url> probe = parse_url(protocol + "://" + hostname.front() + "/");
     if (!probe || hostname.front().empty() || !probe->username().empty() ||

@@ -10,7 +10,8 @@
 // fragment and user info are accepted), except the port: a pattern with a hostname but no port
 // matches only the scheme's default port. Fixed texts are canonicalized the way the URL parser
 // writes them (lower-case scheme and host, the default port elided, percent-encoding), and every
-// component is compared case-sensitively.
+// component is compared case-sensitively. An IPv6 hostname is written in brackets with its colons
+// escaped, as in https://[\:\:1]:8443/*; a fixed one must be spelled as a URL spells it.
 
 #include <array>
 #include <expected>

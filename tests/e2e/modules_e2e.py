@@ -126,49 +126,62 @@ def single_instance(session):
 @scenario
 def single_instance_private(session):
     """Without a runtime folder the socket goes into a folder of the user's own, closed to
-    others. A socket another account placed at that name first is never handed a launch."""
+    others; a socket an earlier instance left at that name makes way for it. A socket another
+    account placed there first is never handed a launch: the socket then lives in a folder of
+    the application's data folder, and a second launch finds it there."""
     del session.env["XDG_RUNTIME_DIR"]
     temp = session.work / "tmp"
     temp.mkdir()
     temp.chmod(0o1777)  # shared by every account, as /tmp is
     session.env["TMPDIR"] = str(temp)
     place = temp / f"{IDENTIFIER}-{os.geteuid()}"
+    # A data folder whose socket path fits in a socket's address; the session's own is too deep.
+    data = session.work / "data"
+    session.env["XDG_DATA_HOME"] = str(data)
 
-    # Another account listens where the client would look first.
-    with sock.socket(sock.AF_UNIX, sock.SOCK_STREAM) as stranger:
-        stranger.bind(str(place))
-        stranger.listen(4)
-        stranger.setblocking(False)
-        if os.geteuid() == 0:
+    def hands_over_in(folder, room, within=None):
+        socket = session.wait_until(lambda: next(folder.glob("*.sock"), None), 10, "the socket")
+        info = folder.lstat()
+        check(stat.S_ISDIR(info.st_mode) and stat.S_IMODE(info.st_mode) == 0o700
+              and info.st_uid == os.geteuid(), f"the socket's folder: {oct(info.st_mode)}")
+        code, seconds = second_launch(session, f"kivo://rooms/{room}")
+        check(code == 0 and (within is None or seconds < within),
+              f"the second launch: {code}, {seconds:.2f} s")
+        session.service.wait_for(
+            lambda r: report_of("app", "open")(r) and r["data"] == f"rooms/{room}", 15,
+            f"of the kivo:open event for rooms/{room}")
+        check(socket.exists(), "the socket went")
+
+    if os.geteuid() == 0:  # only root can place a socket as another account
+        with sock.socket(sock.AF_UNIX, sock.SOCK_STREAM) as stranger:
+            stranger.bind(str(place))
+            stranger.listen(4)
+            stranger.setblocking(False)
             os.chown(place, 65534, 65534)
-        session.start_client("kivo://rooms/secret")
-        loaded = session.service.wait_for(report_of("app", "loaded"), 60,
-                                          "of the main page loading")
-        check(loaded["href"].endswith("/app?open=rooms/secret"), f"main page: {loaded['href']}")
-        check(session.client_process.poll() is None, "the client handed over and ended")
-        try:
-            stranger.accept()[0].close()
-            check(False, "the client connected to the stranger's socket")
-        except BlockingIOError:
-            pass
-    os.killpg(session.client_process.pid, signal.SIGTERM)
-    session.client_process.wait(20)
-    place.unlink()
+            session.start_client("kivo://rooms/secret")
+            loaded = session.service.wait_for(report_of("app", "loaded"), 60,
+                                              "of the main page loading")
+            check(loaded["href"].endswith("/app?open=rooms/secret"),
+                  f"main page: {loaded['href']}")
+            check(session.client_process.poll() is None, "the client handed over and ended")
+            hands_over_in(data / IDENTIFIER / "run", 7)
+            try:
+                stranger.accept()[0].close()
+                check(False, "a launch connected to the stranger's socket")
+            except BlockingIOError:
+                pass
+        os.killpg(session.client_process.pid, signal.SIGTERM)
+        session.client_process.wait(20)
+        place.unlink()
 
-    # Nobody there first: the folder is made, the user's alone, and a second launch hands over.
+    # An instance killed while it listened at that name left its socket behind.
+    with sock.socket(sock.AF_UNIX, sock.SOCK_STREAM) as left:
+        left.bind(str(place))
     loads = len(session.service.matching(report_of("app", "loaded")))
     session.start_client()
     session.wait_until(lambda: len(session.service.matching(report_of("app", "loaded"))) > loads,
                        60, "the main page of the restarted client")
-    socket = session.wait_until(lambda: next(place.glob("*.sock"), None), 10, "the socket")
-    info = place.lstat()
-    check(stat.S_ISDIR(info.st_mode) and stat.S_IMODE(info.st_mode) == 0o700
-          and info.st_uid == os.geteuid(), f"the socket's folder: {oct(info.st_mode)}")
-    code, seconds = second_launch(session, "kivo://rooms/7")
-    check(code == 0 and seconds < 1.0, f"the second launch: {code}, {seconds:.2f} s")
-    opened = session.service.wait_for(report_of("app", "open"), 15, "of the kivo:open event")
-    check(opened["data"] == "rooms/7", f"kivo:open detail: {opened['data']}")
-    check(socket.exists(), "the socket went")
+    hands_over_in(place, 8, within=1.0)
 
 
 @scenario

@@ -19,7 +19,7 @@ struct Authority {
 };
 
 // The pattern's hostname, read by its own rules: after "://", up to the first unescaped "/",
-// "?" or "#", without the port after an unescaped ":" outside brackets.
+// "?" or "#", without the port after an unescaped ":" outside brackets (escaped or not).
 std::optional<Authority> authority_of(std::string_view pattern) {
   const size_t start = pattern.find("://");
   if (start == std::string_view::npos) return std::nullopt;
@@ -27,14 +27,16 @@ std::optional<Authority> authority_of(std::string_view pattern) {
   bool in_brackets = false;
   for (size_t i = start + 3; i < pattern.size(); ++i) {
     char c = pattern[i];
-    if (c == '\\') {
-      if (++i >= pattern.size()) return std::nullopt;
-      out.host += pattern[i];
+    const bool escaped = c == '\\';
+    if (escaped && ++i >= pattern.size()) return std::nullopt;
+    c = pattern[i];
+    if (c == '[') in_brackets = true;
+    if (c == ']') in_brackets = false;
+    if (escaped) {
+      out.host += c;
       continue;
     }
     if (c == '/' || c == '?' || c == '#') break;
-    if (c == '[') in_brackets = true;
-    if (c == ']') in_brackets = false;
     if (c == ':' && !in_brackets) break;
     if (c == '*') out.host_has_wildcard = true;
     out.host += c;

@@ -17,18 +17,26 @@ namespace kivo {
 // mode grants nothing to group and others).
 bool is_private_folder(const std::filesystem::path& folder);
 
-// Makes `folder` with mode 0700 when it is missing; the folder when it is then private, else
-// none. A folder of that name made by someone else, or opened up, is never used.
+// Makes `folder` with mode 0700; the folder when it is then a folder of this user with mode
+// 0700, else none. Something of this user's own at that name that is not a folder (the socket
+// or a file an earlier version left, a link that leads to no folder) is removed first. A folder
+// of that name made by someone else, or opened up, a link to a folder and anything of another
+// user's are never used nor changed.
 std::optional<std::filesystem::path> make_private_folder(const std::filesystem::path& folder);
 
-// The socket's path: in the runtime folder when one is given and private; else in a private
-// folder of the user's own under the temporary folder, "<identifier>-<uid>". None when neither
-// can be trusted: the application then runs without a single-instance socket.
+// The socket's path, in the first of these places that can be trusted and where the path fits
+// in a local socket's address: the runtime folder when one is given and private; a private
+// folder of the user's own under the temporary folder, "<identifier>-<uid>"; a private folder
+// under the application's data folder. None when no place will do: the application then runs
+// without a single-instance socket.
 std::optional<std::filesystem::path> instance_socket_path(std::string_view identifier,
                                                           std::string_view runtime_folder,
-                                                          const std::filesystem::path& temp_folder);
-// The same for this process: XDG_RUNTIME_DIR (not on macOS) and the system's temporary folder.
-std::optional<std::filesystem::path> instance_socket_path(std::string_view identifier);
+                                                          const std::filesystem::path& temp_folder,
+                                                          const std::filesystem::path& data_folder);
+// The same for this process: XDG_RUNTIME_DIR (not on macOS), the system's temporary folder and
+// the given application data folder.
+std::optional<std::filesystem::path> instance_socket_path(std::string_view identifier,
+                                                          const std::filesystem::path& data_folder);
 
 // The user id of the process at the other end of a connected local socket, as the system
 // recorded it when the connection was made; none when the system does not tell.

@@ -82,7 +82,9 @@ void hand_over_or_lock(const QString& name) {
 void hand_over_if_running(const AppContext& context, const std::vector<Plugin>& plugins) {
   for (const Plugin& plugin : plugins) {
     if (std::holds_alternative<plugin::SingleInstance>(plugin)) {
-      if (auto name = single_instance_socket_name(context.settings.identifier)) {
+      const auto data = app_data_folder(context.settings.identifier);
+      if (auto name = single_instance_socket_name(context.settings.identifier,
+                                                  data.value_or(std::filesystem::path()))) {
         hand_over_or_lock(*name);
       }
       return;
@@ -90,8 +92,9 @@ void hand_over_if_running(const AppContext& context, const std::vector<Plugin>& 
   }
 }
 
-std::optional<QString> single_instance_socket_name(const std::string& identifier) {
-  auto path = instance_socket_path(identifier);
+std::optional<QString> single_instance_socket_name(const std::string& identifier,
+                                                   const std::filesystem::path& data_folder) {
+  auto path = instance_socket_path(identifier, data_folder);
   if (!path) return std::nullopt;
   return QString::fromStdString(path->string());
 }
@@ -103,8 +106,8 @@ SingleInstanceModule::~SingleInstanceModule() = default;
 
 Status SingleInstanceModule::initialize(QtShell& shell) {
   shell_ = &shell;
-  const std::optional<QString> found =
-      single_instance_socket_name(shell.context().settings.identifier);
+  const std::optional<QString> found = single_instance_socket_name(
+      shell.context().settings.identifier, shell.app_data_dir().value_or(std::filesystem::path()));
   // No place that only this user can reach: the application runs alone, handing nothing over
   // and listening nowhere, rather than trust a socket others could take.
   if (!found) return {};

@@ -8,6 +8,7 @@
 
 #include <QLocalServer>
 #include <QObject>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -33,8 +34,9 @@ class SingleInstanceModule : public QObject, public ShellModule {
   QLocalServer* server_ = nullptr;
 };
 
-// The socket's path for an identifier (see instance_socket_path); none when there is no folder
-// that only this user can reach.
-std::optional<QString> single_instance_socket_name(const std::string& identifier);
+// The socket's path for an identifier and the application's data folder (empty when there is
+// none; see instance_socket_path); none when there is no folder that only this user can reach.
+std::optional<QString> single_instance_socket_name(const std::string& identifier,
+                                                   const std::filesystem::path& data_folder);
 
 }  // namespace kivo

@@ -78,6 +78,37 @@ TEST(UrlPattern, GivenComponents) {
   }
 }
 
+TEST(UrlPattern, IPv6Hostnames) {
+  struct Row {
+    const char* pattern;
+    const char* url;
+    bool matches;
+  };
+  const Row rows[] = {
+      // The standard's spelling: colons escaped inside the brackets, the brackets escaped or not.
+      {"https://[\\:\\:1]:8443/x", "https://[::1]:8443/x", true},
+      {"https://[\\:\\:1]:8443/x", "https://[0:0::1]:8443/x", true},
+      {"https://[\\:\\:1]:8443/x", "https://[::2]:8443/x", false},
+      {"https://[\\:\\:1]:8443/x", "https://[::1]/x", false},
+      {"https://[\\:\\:1]:8443/x", "https://[::1]:8443/y", false},
+      {"https://\\[\\:\\:1\\]:8443/x", "https://[::1]:8443/x", true},
+      {"https://\\[\\:\\:1\\]:8443/x", "https://[::2]:8443/x", false},
+      {"https://[\\:\\:1]:8443/*", "https://[::1]:8443/a/b?c", true},
+      {"https://[\\:\\:1]:8443/*", "https://localhost:8443/a", false},
+      {"https://[2001\\:DB8\\:\\:1]/*", "https://[2001:db8::1]/", true},
+      {"https://[2001\\:db8\\:\\:*]/*", "https://[2001:db8::42]/", true},
+      {"https://[2001\\:db8\\:\\:*]/*", "https://[2001:db9::42]/", false},
+      {"https://[::1]/*", "https://[::1]/", true},  // colons left unescaped still read the same
+  };
+  for (const Row& row : rows) {
+    auto pattern = compile_url_pattern(row.pattern);
+    ASSERT_TRUE(pattern) << row.pattern << ": " << pattern.error();
+    EXPECT_EQ(pattern->matches(row.url), row.matches) << row.pattern << " ~ " << row.url;
+  }
+  EXPECT_EQ(compile_url_pattern("https://[\\:\\:1]:8443/x")->component(UrlPattern::hostname),
+            "[::1]");
+}
+
 TEST(UrlPattern, UnsupportedOrInvalidPatternsAreErrors) {
   struct Row {
     const char* pattern;
@@ -108,6 +139,17 @@ TEST(UrlPattern, UnsupportedOrInvalidPatternsAreErrors) {
       {"https://a\\#b.com/*", "invalid hostname"},
       {"https://a\\\\b.com/*", "invalid hostname"},
       {"https://*.a\\@b.com/*", "invalid hostname"},
+      // IPv6 hostnames: no address, not one, not as a URL writes it, or a delimiter inside.
+      {"https://[\\:\\:1/*", "invalid hostname"},
+      {"https://[1\\:\\:2\\:\\:3]/*", "invalid hostname"},
+      {"https://[\\:\\:g]/*", "invalid hostname"},
+      {"https://[\\:\\:1.2.3.4]/*", "invalid hostname"},
+      {"https://[0\\:0\\:\\:1]/*", "written [::1]"},
+      {"https://[\\:\\:*\\@evil.example]/*", "invalid hostname"},
+      {"https://[\\:\\:*.evil.example]/*", "invalid hostname"},
+      {"https://[\\:\\:1]\\:8443/*", "invalid hostname"},
+      {"https://a[\\:]b/*", "invalid hostname"},
+      {"https://[1:2:3:4:5:6:7:a]/*", "named groups"},
   };
   for (const Row& row : rows) {
     auto pattern = compile_url_pattern(row.pattern);
