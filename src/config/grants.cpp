@@ -1,5 +1,6 @@
 #include "config/grants.h"
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "base/fatal.h"
@@ -72,19 +73,18 @@ Result<std::set<std::string>> set_commands(const json& permissions,
 }
 
 Result<ScopeLists> scope_lists(const json& value, std::string_view module) {
-  ScopeLists lists;
-  for (auto [key, target] : {std::pair{"allow", &lists.allowed}, {"deny", &lists.denied}}) {
-    const json* entries = member(value, key);
-    if (!entries) continue;
-    if (!entries->is_array()) {
+  const json* allow = member(value, "allow");
+  const json* deny = member(value, "deny");
+  for (auto [key, entries] : {std::pair{"allow", allow}, {"deny", deny}}) {
+    if (entries && !entries->is_array()) {
       return error("the " + std::string(key) + " scope of " + std::string(module) +
                    " must be an array");
     }
-    target->assign(entries->begin(), entries->end());
   }
-  for (auto [values, compiled] :
-       {std::pair{&lists.allowed, &lists.allowed_urls}, {&lists.denied, &lists.denied_urls}}) {
-    for (const json& entry : *values) {
+  ScopeLists lists;
+  for (auto [entries, compiled] : {std::pair{allow, &lists.allowed}, {deny, &lists.denied}}) {
+    if (!entries) continue;
+    for (const json& entry : *entries) {
       const json* url = member(entry, "url");
       if (!url || !url->is_string()) {
         compiled->emplace_back();
@@ -146,8 +146,7 @@ std::expected<PageGrants, std::string> build_page_grants(std::string_view text,
     for (const std::string& key : *keys) {
       std::vector<CommandGrant>& list = grants.allowed_commands[key];
       for (const GrantContext& context : contexts) {
-        list.push_back(
-            CommandGrant{.context = context, .windows = windows, .webviews = {}, .scope = {}});
+        list.push_back(CommandGrant{.context = context, .windows = windows, .webviews = {}});
       }
     }
   }
