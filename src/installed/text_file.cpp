@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/file_descriptor.h"
 #include "base/text.h"
-#include "installed/file_descriptor.h"
 
 namespace kivo {
 namespace {
