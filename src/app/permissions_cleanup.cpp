@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "web/json_text.h"
 
 namespace kivo {
@@ -27,31 +28,6 @@ constexpr std::array<std::string_view, 2> MEDIA_KEYS = {"media_stream_mic", "med
 // A browser profile's preferences nest a few levels deep. Text nested deeper than this is not
 // such a file, and is left as it was found.
 constexpr int MAX_NESTING = 512;
-
-// The whole file, or none when it cannot be opened or read or is not a regular file (a folder
-// in its place, a FIFO, a device). Never throws and never waits on a FIFO.
-std::optional<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    text.emplace();
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        text.reset();
-        break;
-      }
-      text->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return text;
-}
 
 // Whether no array or object in the text lies deeper than `limit`: brackets are counted in one
 // pass, skipping strings. On text that is not JSON the answer does not matter; the parse that

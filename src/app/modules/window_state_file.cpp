@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "base/files.h"
 
 namespace kivo {
 namespace {
@@ -102,12 +102,9 @@ std::string serialize_window_states(const WindowStates& states) {
 
 WindowStates load_window_states(const std::filesystem::path& file,
                                 const plugin::WindowStateFlags& flags) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  return parse_window_states(text.str(), flags);
+  std::optional<std::string> text = read_file(file);
+  if (!text) return {};
+  return parse_window_states(*text, flags);
 }
 
 Status save_window_states(const std::filesystem::path& file, const WindowStates& states) {

@@ -1,11 +1,17 @@
+#include "base/files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/file_descriptor.h"
+#include "support/scratch_dir.h"
 
 namespace kivo {
 namespace {
@@ -57,6 +63,55 @@ TEST(FileDescriptor, CloseSaysWhetherItWorkedAndLeavesNothingToCloseTwice) {
   FileDescriptor failed(::open("/nonexistent/kivo", O_RDONLY | O_CLOEXEC));
   EXPECT_FALSE(failed.is_open());
   EXPECT_TRUE(failed.close());
+}
+
+class ReadFileTest : public ::testing::Test {
+ protected:
+  // read_file, and read_file_at as a folder listing calls it, must agree.
+  std::optional<std::string> read(std::string_view name, size_t max_bytes = NO_FILE_SIZE_LIMIT,
+                                  bool listed_as_regular = false) {
+    std::optional<std::string> by_path = read_file(dir_ / name, max_bytes);
+    FileDescriptor folder(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::optional<std::string> by_entry =
+        read_file_at(folder.get(), std::string(name).c_str(), listed_as_regular, max_bytes);
+    EXPECT_EQ(by_path, by_entry) << name;
+    return by_path;
+  }
+
+  testing::ScratchDir dir_;
+};
+
+TEST_F(ReadFileTest, ReadsTheWholeFileAndOnlyARegularOne) {
+  const std::string large(100'000, 'x');  // more than one read takes
+  const std::string binary("a\0b\xFF", 4);
+  dir_.write("large", large);
+  dir_.write("binary", binary);
+  dir_.write("empty", "");
+  dir_.make_dir("folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);  // must not block the reader
+  dir_.symlink("large", "link");
+
+  EXPECT_EQ(read("large"), large);
+  EXPECT_EQ(read("binary"), binary);
+  EXPECT_EQ(read("empty"), "");
+  EXPECT_EQ(read("link"), large);
+  for (const char* unreadable : {"missing", "folder", "fifo"}) {
+    EXPECT_EQ(read(unreadable), std::nullopt) << unreadable;
+  }
+}
+
+TEST_F(ReadFileTest, AFileLargerThanTheLimitIsNotRead) {
+  dir_.write("file", std::string(5000, 'x'));
+  EXPECT_EQ(read("file", 5000), std::string(5000, 'x'));
+  EXPECT_EQ(read("file", 4999), std::nullopt);
+  // Taken for regular from a folder listing, the file is not measured first: the limit still
+  // holds while reading.
+  FileDescriptor folder(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(read_file_at(folder.get(), "file", true, 4999), std::nullopt);
+  EXPECT_EQ(read_file_at(folder.get(), "file", true, 5000), std::string(5000, 'x'));
+  // A FIFO put in the place of a listed file is read without waiting for a writer: nothing.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_file_at(folder.get(), "fifo", true, 10), "");
 }
 
 }  // namespace
