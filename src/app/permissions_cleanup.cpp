@@ -1,14 +1,9 @@
 #include "app/permissions_cleanup.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -220,35 +215,6 @@ std::optional<std::string> without_media_exceptions(std::string_view text) {
   return result;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Writes `bytes` to a new file beside `path` and renames it over `path`, keeping the old file's
-// permissions. On any failure the old file stays and the temporary file is removed.
-void replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string temp = (path.parent_path() / name).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return;
-  struct stat old_stat {};
-  bool ok = write_all(fd, bytes);
-  if (ok && ::stat(path.c_str(), &old_stat) == 0) ok = ::fchmod(fd, old_stat.st_mode & 07777) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
-}
-
 // The file a link at `path` leads to, through every link on the way; the path itself when it is
 // no link. None when it leads nowhere.
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
@@ -270,7 +236,7 @@ void clear_media_permission_exceptions_at(const std::filesystem::path& preferenc
   if (!text) return;
   const std::optional<std::string> cleaned = without_media_exceptions(*text);
   if (!cleaned) return;
-  replace_file(*file, *cleaned);
+  (void)replace_file(*file, *cleaned);
 }
 
 void clear_media_permission_exceptions(const AppHandle& app) {

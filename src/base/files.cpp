@@ -1,11 +1,13 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "base/file_descriptor.h"
 
@@ -55,6 +57,17 @@ std::optional<std::string> read_open_file(const FileDescriptor& fd, bool known_r
   return text;
 }
 
+std::string system_error(std::string_view what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+// Beside the file, hidden: a crash's leftover is not taken for one of the folder's own files.
+std::string temporary_name_pattern(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::string hidden = name.starts_with('.') ? name : "." + name;
+  return (path.parent_path() / (hidden + ".XXXXXX")).string();
+}
+
 }  // namespace
 
 std::optional<std::string> read_file(const std::filesystem::path& path, size_t max_bytes) {
@@ -65,6 +78,43 @@ std::optional<std::string> read_file_at(int dir_fd, const char* name, bool liste
                                         size_t max_bytes) {
   return read_open_file(FileDescriptor(::openat(dir_fd, name, READ_FLAGS)), listed_as_regular,
                         max_bytes);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::string temp = temporary_name_pattern(path);
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.is_open()) {
+    return std::unexpected(system_error("cannot create a file beside", path.string()));
+  }
+
+  auto failed = [&temp](std::string_view what) {
+    Status failure = std::unexpected(system_error(what, temp));
+    ::unlink(temp.c_str());
+    return failure;
+  };
+  if (!write_all(fd.get(), bytes)) return failed("cannot write");
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+    return failed("cannot set the permissions of");
+  }
+  // On the disk before the rename, so that a crash leaves the old file or the whole new one.
+  if (::fsync(fd.get()) != 0 || !fd.close()) return failed("cannot write");
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    Status failure = std::unexpected(system_error("cannot replace", path.string()));
+    ::unlink(temp.c_str());
+    return failure;
+  }
+  return {};
 }
 
 }  // namespace kivo

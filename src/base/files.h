@@ -1,6 +1,7 @@
 #pragma once
 
-// Whole files: reading one without trusting what stands at its path.
+// Whole files: reading one without trusting what stands at its path, and replacing one so that a
+// crash mid-write never leaves half a file behind.
 
 #include <cstddef>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/status.h"
 
 namespace kivo {
 
@@ -23,5 +26,17 @@ std::optional<std::string> read_file(const std::filesystem::path& path,
 // taken its place since, it is still read without blocking and no further than max_bytes.
 std::optional<std::string> read_file_at(int dir_fd, const char* name, bool listed_as_regular,
                                         size_t max_bytes = NO_FILE_SIZE_LIMIT);
+
+// Writes every byte, going on after a short or interrupted write. False when a write fails, with
+// errno telling why.
+bool write_all(int fd, std::string_view bytes);
+
+// Replaces the file at `path` with `bytes`. They go to a new file in the same folder, hidden (its
+// name begins with a dot), which is flushed to the disk and then renamed over `path`: a crash
+// leaves the old file or the whole new one. The new file keeps the old one's permission bits;
+// without an old file only its owner may read and write it. A link at `path` is replaced, not
+// followed. On failure the old file stays as it was, the new one is removed, and the error says
+// what failed.
+Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace kivo

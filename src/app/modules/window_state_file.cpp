@@ -1,11 +1,6 @@
 #include "app/modules/window_state_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
@@ -66,10 +61,6 @@ json entry_json(const SavedWindowState& state) {
   return entry;
 }
 
-std::string errno_text(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
 SavedWindowState filter_window_state(SavedWindowState state,
@@ -113,36 +104,7 @@ Status save_window_states(const std::filesystem::path& file, const WindowStates&
   if (error)
     return std::unexpected("cannot create " + file.parent_path().string() + ": " + error.message());
 
-  std::string temp = file.string() + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return std::unexpected(errno_text("cannot create a file beside " + file.string()));
-  const std::string text = serialize_window_states(states);
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Status failed = std::unexpected(errno_text("cannot write " + temp));
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return failed;
-    }
-    written += size_t(n);
-  }
-  // On disk before the rename, so that a crash leaves the old file or the whole new one.
-  bool synced = ::fsync(fd) == 0;
-  bool closed = ::close(fd) == 0;
-  if (!synced || !closed) {
-    Status failed = std::unexpected(errno_text("cannot write " + temp));
-    ::unlink(temp.c_str());
-    return failed;
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    Status failed = std::unexpected(errno_text("cannot replace " + file.string()));
-    ::unlink(temp.c_str());
-    return failed;
-  }
-  return {};
+  return replace_file(file, serialize_window_states(states));
 }
 
 bool is_window_state_denied(std::string_view label, const std::vector<std::string>& denylist) {

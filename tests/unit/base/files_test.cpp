@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file_descriptor.h"
 #include "support/scratch_dir.h"
@@ -112,6 +115,83 @@ TEST_F(ReadFileTest, AFileLargerThanTheLimitIsNotRead) {
   // A FIFO put in the place of a listed file is read without waiting for a writer: nothing.
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(read_file_at(folder.get(), "fifo", true, 10), "");
+}
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  static mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+  }
+
+  testing::ScratchDir dir_;
+};
+
+TEST_F(ReplaceFileTest, PutsANewFileInPlaceKeepingThePermissions) {
+  const std::filesystem::path file = dir_ / "state.json";
+  ASSERT_TRUE(replace_file(file, "first"));
+  EXPECT_EQ(testing::read_file(file), "first");
+  EXPECT_EQ(mode_of(file) & 07777, 0600u);  // a new file is its owner's alone
+
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const std::string large(300'000, 'y');
+  ASSERT_TRUE(replace_file(file, large));
+  EXPECT_EQ(testing::read_file(file), large);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file, not the old one rewritten
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"state.json"});  // nothing left beside it
+}
+
+TEST_F(ReplaceFileTest, ALinkInItsPlaceIsReplacedNotFollowed) {
+  dir_.write("target", "kept");
+  dir_.symlink("target", "link");
+  ASSERT_TRUE(replace_file(dir_ / "link", "new"));
+  EXPECT_TRUE(S_ISREG(mode_of(dir_ / "link")));
+  EXPECT_EQ(testing::read_file(dir_ / "link"), "new");
+  EXPECT_EQ(testing::read_file(dir_ / "target"), "kept");
+}
+
+TEST_F(ReplaceFileTest, AFailureLeavesWhatWasThereAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    const char* error;
+  };
+  dir_.make_dir("folder");
+  dir_.write("folder/inside", "x");
+  const Case cases[] = {
+      {"folder", "cannot replace"},                     // a folder cannot be renamed over
+      {"missing/file", "cannot create a file beside"},  // no folder to put it in
+  };
+  for (const Case& c : cases) {
+    Status replaced = replace_file(dir_ / c.name, "new");
+    ASSERT_FALSE(replaced) << c.name;
+    EXPECT_TRUE(replaced.error().starts_with(c.error)) << replaced.error();
+  }
+  EXPECT_EQ(testing::read_file(dir_ / "folder/inside"), "x");
+  EXPECT_EQ(names(), std::vector<std::string>{"folder"});
+}
+
+TEST(WriteAll, SaysWhyAWriteFailed) {
+  FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full.is_open());
+  errno = 0;
+  EXPECT_FALSE(write_all(full.get(), "x"));
+  EXPECT_EQ(errno, ENOSPC);
+  FileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  EXPECT_TRUE(write_all(null.get(), std::string(1 << 20, 'z')));
 }
 
 }  // namespace
