@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/fatal.h"
+#include "base/text.h"
 #include "config/build_config.h"
 #include "config/module_command.h"
 #include "kivo/grants_data.h"
@@ -34,13 +35,6 @@ const json* member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 Result<GrantContext> compile_context(std::string_view text, std::string_view service_origin,

@@ -62,19 +62,6 @@ void for_each_entry(const std::string& folder, Fn&& fn) {
   ::closedir(dir);
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos;
-       pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 bool is_steam_tool(std::string_view app_id) {
   return std::find(STEAM_TOOL_APPIDS.begin(), STEAM_TOOL_APPIDS.end(), app_id) !=
          STEAM_TOOL_APPIDS.end();
