@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/file_descriptor.h"
 #include "base/text.h"
 
 namespace kivo {
@@ -52,11 +53,9 @@ struct Destination {
 // a name too long) counts as free: the candidate is the destination, unheld, and the download most
 // likely fails there.
 std::optional<Destination> claim(std::filesystem::path candidate) {
-  int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ::close(fd);
-    return Destination{std::move(candidate), true};
-  }
+  const FileDescriptor fd(
+      ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.is_open()) return Destination{std::move(candidate), true};
   if (errno == EEXIST) return std::nullopt;
   return Destination{std::move(candidate), false};
 }
