@@ -2,7 +2,7 @@
 # of the floors below it, never one above, nor another folder of its own floor. The README's
 # layout section describes the floors; a new folder under src/ needs a place here.
 set(FLOORS
-  "base"               # what every floor uses: fatal, Guarded, images, Status, text, threads
+  "base"               # what every floor uses: fatal, Guarded, images, Status, text, threads, files
   "web"                # URLs, patterns, JSON text, signatures
   "config"             # the application context, grants, versions
   "shell"              # the seam: the abstract application

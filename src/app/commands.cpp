@@ -4,6 +4,7 @@
 
 #include "app/popups.h"
 #include "app/visibility.h"
+#include "config/window_labels.h"
 #include "shell/command_args.h"
 
 namespace kivo {
@@ -30,7 +31,7 @@ void set_autostart_setting(const CommandCall& call) {
 void overlay_set_interactive(const CommandCall& call) {
   auto interactive = command_bool_arg(call, "interactive");
   if (!interactive) return call.reject(interactive.error());
-  if (std::optional<Window> overlay = call.app().get_window_by_label("overlay")) {
+  if (std::optional<Window> overlay = call.app().get_window_by_label(OVERLAY_WINDOW_LABEL)) {
     (void)overlay->set_ignore_cursor_events(!*interactive);
   }
   call.resolve(nullptr);
@@ -52,10 +53,10 @@ void destroy_window(const CommandCall& call, std::string_view label) {
 }
 
 void call_popup_close(const CommandCall& call) {
-  destroy_window(call, "callpop");
+  destroy_window(call, CALL_POPUP_LABEL);
 }
 void toast_popup_close(const CommandCall& call) {
-  destroy_window(call, "msgpop");
+  destroy_window(call, TOAST_POPUP_LABEL);
 }
 
 void show_main_window_command(const CommandCall& call) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/file_descriptor.h"
 #include "base/text.h"
 
 namespace kivo {
@@ -78,15 +79,14 @@ struct Destination {
 // for another reason (no permission, a name too long) counts as free: the candidate is the
 // destination, unheld, and the download most likely fails there.
 std::optional<Destination> claim(fs::path candidate) {
-  int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  const FileDescriptor fd(
+      ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.is_open()) {
     if (errno == EEXIST) return std::nullopt;
     return Destination{std::move(candidate), std::nullopt};
   }
   struct stat info;
-  const bool known = ::fstat(fd, &info) == 0;
-  ::close(fd);
-  if (!known) {
+  if (::fstat(fd.get(), &info) != 0) {
     // Without its identity the file could never be told from one the user puts there later.
     ::unlink(candidate.c_str());
     return Destination{std::move(candidate), std::nullopt};
@@ -121,9 +121,9 @@ std::optional<fs::path> private_name(const fs::path& folder) {
 std::optional<fs::path> create_private_file(const fs::path& folder) {
   std::optional<fs::path> path = private_name(folder);
   if (!path) return std::nullopt;
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
+  const FileDescriptor fd(
+      ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.is_open()) return std::nullopt;
   return path;
 }
 

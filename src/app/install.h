@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_descriptor.h"
 #include "base/status.h"
 #include "shell/updater.h"
 
@@ -71,9 +72,9 @@ Status check_program(const std::filesystem::path& folder, const std::filesystem:
 std::expected<std::filesystem::path, std::string> make_sibling_folder(
     const std::filesystem::path& installed, std::string_view purpose);
 
-// Opens and locks a file or folder an attempt works in; the lock lasts until the descriptor is
-// closed. An error when it cannot be opened or another attempt holds it.
-std::expected<int, std::string> lock_work_item(const std::filesystem::path& path);
+// Opens and locks a file or folder an attempt works in; the lock lasts as long as the descriptor
+// returned. An error when it cannot be opened or another attempt holds it.
+std::expected<FileDescriptor, std::string> lock_work_item(const std::filesystem::path& path);
 
 // Puts `staged` in the place of `installed` and removes the old installation. On failure both
 // stay where they were.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/install.h"
+#include "base/file_descriptor.h"
 
 namespace kivo {
 namespace {
@@ -119,11 +120,10 @@ Status copy_data(struct archive* reader, struct archive* writer) {
 
 // The new installation is renamed into place right after: its content must be on disk first.
 Status flush_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error("cannot finish", path));
-  bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced) return std::unexpected(system_error("cannot finish", path));
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.is_open() || ::fsync(fd.get()) != 0) {
+    return std::unexpected(system_error("cannot finish", path));
+  }
   return {};
 }
 

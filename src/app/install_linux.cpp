@@ -27,7 +27,6 @@ Status install_update_bundle(const std::filesystem::path& archive,
   if (result) result = check_program(*staging, installation.program);
   if (result) result = swap_in(*staging, installed);
   if (!result) remove_tree(*staging);
-  ::close(*lock);
   return result;
 }
 

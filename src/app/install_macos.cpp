@@ -44,7 +44,6 @@ Status install_update_bundle(const std::filesystem::path& archive,
     }
   }
   remove_tree(*holder);  // after a swap it holds the old bundle
-  ::close(*lock);
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/install.h"
+#include "base/file_descriptor.h"
 
 namespace kivo {
 namespace {
@@ -24,10 +25,8 @@ std::filesystem::path without_trailing_slash(const std::filesystem::path& path) 
 
 // Makes a finished rename durable: the folder that holds both names is flushed.
 void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.is_open()) ::fsync(fd.get());
 }
 
 // Exchanges the two names in one step where the system can; false with errno set otherwise.
@@ -80,13 +79,11 @@ std::expected<std::filesystem::path, std::string> make_sibling_folder(
   return std::filesystem::path(pattern);
 }
 
-std::expected<int, std::string> lock_work_item(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error("cannot open", path));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    std::string error = system_error("cannot lock", path);
-    ::close(fd);
-    return std::unexpected(error);
+std::expected<FileDescriptor, std::string> lock_work_item(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.is_open()) return std::unexpected(system_error("cannot open", path));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return std::unexpected(system_error("cannot lock", path));
   }
   return fd;
 }
@@ -96,12 +93,12 @@ std::expected<DownloadedArchive, std::string> make_download_file(
   std::filesystem::path target = without_trailing_slash(installed);
   std::string pattern =
       (target.parent_path() / (work_prefix(target, DOWNLOAD) + "XXXXXX")).string();
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error("cannot make a file beside", target));
+  FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd.is_open()) return std::unexpected(system_error("cannot make a file beside", target));
   // Locked before anything is written; a clean-up that got in first has removed the file, which
   // the download then fills unseen: the verification reads it back by name and fails.
-  DownloadedArchive archive(pattern, fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  DownloadedArchive archive(pattern, std::move(fd));
+  if (::flock(archive.fd(), LOCK_EX | LOCK_NB) != 0) {
     return std::unexpected(system_error("cannot lock", pattern));
   }
   return archive;
@@ -123,13 +120,9 @@ void remove_stale_work(const std::filesystem::path& installed) {
   for (const auto& path : stale) {
     // An attempt that still works in it holds its lock. It is removed under the lock, so that no
     // later attempt takes it meanwhile.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      continue;
-    }
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.is_open() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     remove_tree(path);
-    if (fd >= 0) ::close(fd);
   }
 }
 

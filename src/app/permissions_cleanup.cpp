@@ -1,19 +1,15 @@
 #include "app/permissions_cleanup.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "web/json_text.h"
 
 namespace kivo {
@@ -27,31 +23,6 @@ constexpr std::array<std::string_view, 2> MEDIA_KEYS = {"media_stream_mic", "med
 // A browser profile's preferences nest a few levels deep. Text nested deeper than this is not
 // such a file, and is left as it was found.
 constexpr int MAX_NESTING = 512;
-
-// The whole file, or none when it cannot be opened or read or is not a regular file (a folder
-// in its place, a FIFO, a device). Never throws and never waits on a FIFO.
-std::optional<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    text.emplace();
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        text.reset();
-        break;
-      }
-      text->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return text;
-}
 
 // Whether no array or object in the text lies deeper than `limit`: brackets are counted in one
 // pass, skipping strings. On text that is not JSON the answer does not matter; the parse that
@@ -244,35 +215,6 @@ std::optional<std::string> without_media_exceptions(std::string_view text) {
   return result;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Writes `bytes` to a new file beside `path` and renames it over `path`, keeping the old file's
-// permissions. On any failure the old file stays and the temporary file is removed.
-void replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string temp = (path.parent_path() / name).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return;
-  struct stat old_stat {};
-  bool ok = write_all(fd, bytes);
-  if (ok && ::stat(path.c_str(), &old_stat) == 0) ok = ::fchmod(fd, old_stat.st_mode & 07777) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
-}
-
 // The file a link at `path` leads to, through every link on the way; the path itself when it is
 // no link. None when it leads nowhere.
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
@@ -294,7 +236,7 @@ void clear_media_permission_exceptions_at(const std::filesystem::path& preferenc
   if (!text) return;
   const std::optional<std::string> cleaned = without_media_exceptions(*text);
   if (!cleaned) return;
-  replace_file(*file, *cleaned);
+  (void)replace_file(*file, *cleaned);
 }
 
 void clear_media_permission_exceptions(const AppHandle& app) {

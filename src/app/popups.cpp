@@ -8,6 +8,7 @@
 
 #include "base/fatal.h"
 #include "config/build_config.h"
+#include "config/window_labels.h"
 #include "shell/command_args.h"
 
 namespace kivo {
@@ -18,8 +19,6 @@ const std::string_view POPUP_INITIALIZATION_SCRIPT =
 
 namespace {
 
-constexpr std::string_view CALL_POPUP_LABEL = "callpop";
-constexpr std::string_view TOAST_POPUP_LABEL = "msgpop";
 constexpr double RIGHT_EDGE_DISTANCE = 376;
 constexpr LogicalPosition NO_MONITOR_CORNER{24, 24};
 // A destroyed popup is normally gone by the time its replacement is built; this bounds the wait
@@ -99,11 +98,13 @@ std::string toast_popup_url(const ToastPopupArgs& args) {
 }
 
 WindowSpec call_popup_window_spec(std::string url, LogicalPosition position) {
-  return popup_window_spec(CALL_POPUP_LABEL, std::move(url), "Kivo call", {360, 116}, position);
+  return popup_window_spec(CALL_POPUP_LABEL, std::move(url),
+                           std::string(build::PRODUCT_NAME) + " call", {360, 116}, position);
 }
 
 WindowSpec toast_popup_window_spec(std::string url, LogicalPosition position) {
-  return popup_window_spec(TOAST_POPUP_LABEL, std::move(url), "Kivo message", {360, 92}, position);
+  return popup_window_spec(TOAST_POPUP_LABEL, std::move(url),
+                           std::string(build::PRODUCT_NAME) + " message", {360, 92}, position);
 }
 
 void call_popup_show(const CommandCall& call) {

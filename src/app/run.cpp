@@ -10,6 +10,8 @@
 #include "app/visibility.h"
 #include "app/window_events.h"
 #include "base/fatal.h"
+#include "config/build_config.h"
+#include "config/window_labels.h"
 
 namespace kivo {
 namespace {
@@ -59,7 +61,8 @@ int run(ShellBuilder& builder) {
                 .fullscreen = true},
       // The popups are placed afresh at every show (next to each other when both are up) and
       // never take the focus; a restored place or a restored show-and-focus would undo both.
-      .denylist = {"overlay", "callpop", "msgpop"},
+      .denylist = {std::string(OVERLAY_WINDOW_LABEL), std::string(CALL_POPUP_LABEL),
+                   std::string(TOAST_POPUP_LABEL)},
   });
   builder.add_plugin(plugin::Opener{});
   builder.add_plugin(plugin::Updater{});
@@ -68,7 +71,7 @@ int run(ShellBuilder& builder) {
   builder.set_window_event_hook(handle_window_event);
 
   auto app = builder.build(build_context_on_large_stack());
-  if (!app) fatal("error while running Kivo: " + app.error());
+  if (!app) fatal("error while running " + std::string(build::PRODUCT_NAME) + ": " + app.error());
   return builder.run(*app);
 }
 

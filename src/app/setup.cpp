@@ -45,10 +45,11 @@ void spawn_or_die(const SetupEnv& env, std::function<void()> body) {
 TraySpec tray_spec(const AppHandle& app) {
   TraySpec tray;
   tray.id = "kivo";
-  tray.tooltip = "Kivo";
+  const std::string product(build::PRODUCT_NAME);
+  tray.tooltip = product;
   if (const RgbaImage* icon = app.context().default_window_icon) tray.icon = *icon;
-  tray.menu = {{.id = "open", .text = "Open Kivo", .enabled = true},
-               {.id = "quit", .text = "Quit Kivo", .enabled = true}};
+  tray.menu = {{.id = "open", .text = "Open " + product, .enabled = true},
+               {.id = "quit", .text = "Quit " + product, .enabled = true}};
   tray.on_menu_event = handle_tray_menu_event;
   tray.on_icon_event = handle_tray_icon_event;
   return tray;
@@ -89,7 +90,7 @@ WindowSpec main_window_spec(const AppHandle& app, std::string start_url) {
   WindowSpec spec;
   spec.label = MAIN_WINDOW_LABEL;
   spec.url = std::move(start_url);
-  spec.title = "Kivo";
+  spec.title = std::string(build::PRODUCT_NAME);
   spec.inner_size = {1280, 800};
   spec.min_inner_size = LogicalSize{420, 560};
   spec.visible = false;
@@ -118,9 +119,9 @@ WindowSpec main_window_spec(const AppHandle& app, std::string start_url) {
 
 WindowSpec overlay_window_spec() {
   WindowSpec spec;
-  spec.label = "overlay";
+  spec.label = OVERLAY_WINDOW_LABEL;
   spec.url = checked_url(std::string(build::SERVICE_ORIGIN) + "/overlay", "overlay url");
-  spec.title = "Kivo overlay";
+  spec.title = std::string(build::PRODUCT_NAME) + " overlay";
   spec.inner_size = {300, 420};
   spec.position = LogicalPosition{24, 24};
   spec.visible = false;

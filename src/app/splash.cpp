@@ -70,9 +70,9 @@ std::string splash_data_url() {
 
 WindowSpec splash_window_spec() {
   WindowSpec spec;
-  spec.label = "splash";
+  spec.label = SPLASH_WINDOW_LABEL;
   spec.url = splash_data_url();
-  spec.title = "Kivo";
+  spec.title = std::string(build::PRODUCT_NAME);
   spec.inner_size = {250, 260};
   spec.centered = true;
   spec.visible = true;

@@ -33,4 +33,8 @@ std::size_t white_space_length_at(std::string_view text, std::size_t pos);
 // Equal byte lengths and equal bytes once A-Z are mapped to a-z; nothing else is folded.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// The text with every occurrence of `from` replaced by `to`, left to right and without overlap;
+// what a replacement writes is not searched again. An empty `from` replaces nothing.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 }  // namespace kivo

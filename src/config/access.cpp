@@ -70,8 +70,6 @@ AccessDecision check_page_call(const PageGrants& grants, const Url& app_url, con
   bool module_command = is_module_command(call.command);
   if (!module_command && page.local) return access::ToApplication{};
 
-  // A matching denied grant leaves the call with no grant at all.
-  if (any_grant_matches(grants.denied_commands, page, call)) return refusal(call.command);
   if (!any_grant_matches(grants.allowed_commands, page, call)) return refusal(call.command);
   if (!module_command) return access::ToApplication{};
   return access::ToModule{};
@@ -86,8 +84,7 @@ Status check_open_url_scope(const PageGrants& grants, std::string_view url,
   bool allowed = false;
   if (!with) {
     if (auto scope = grants.global_scopes.find("opener"); scope != grants.global_scopes.end()) {
-      allowed = any_matches(scope->second.allowed_urls, url) &&
-                !any_matches(scope->second.denied_urls, url);
+      allowed = any_matches(scope->second.allowed, url) && !any_matches(scope->second.denied, url);
     }
   }
   if (allowed) return {};

@@ -32,6 +32,9 @@ PluginSettings plugin_settings() {
   updater["endpoints"] =
       nlohmann::json::array({std::string(build::SERVICE_ORIGIN) + "/desktop/latest.json"});
   updater["pubkey"] = std::string(build::RELEASE_PUBKEY);
+  // The installer mode of a Windows build, declared with the module's other settings. The macOS
+  // and Linux builds have no use for it: their updater reads only the endpoint and the key
+  // (app/updater_settings.cpp).
   updater["windows"] = nlohmann::json{{"installMode", "passive"}};
   plugins.emplace("updater", std::move(updater));
   return plugins;
@@ -54,7 +57,7 @@ AppContext build_app_context() {
       .name = std::string(build::PRODUCT_NAME),
       .version = parse_package_version(),
       .authors = "",
-      .description = "Kivo desktop app",
+      .description = std::string(build::PRODUCT_NAME) + " desktop app",
       .package_name = "kivo",
   };
   return AppContext{

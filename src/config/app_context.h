@@ -21,14 +21,21 @@ using PluginSettings = std::unordered_map<std::string, nlohmann::json>;
 
 struct AppSettings {
   std::optional<std::string> product_name;
-  std::optional<std::string> version;
+  std::optional<std::string> version;  // the modules compare the package's parsed version instead
   std::string identifier;
   Url app_url;
+  // The bundle's icon files and its packaging values describe the application as it is installed,
+  // not how it runs: nothing in the running program reads them. The bundle and the desktop entry
+  // are made from icons/ and the same configuration values when the program is built
+  // (src/qt/modules/packaging.cmake).
   std::vector<std::string> icon_paths;
   PluginSettings plugins;
   build::PackagingValues packaging;
 };
 
+// The application as a package. The modules report its name and compare its version (the app
+// module's queries, the updater); the authors, the description and the package name complete the
+// description, and nothing in the running program reads them.
 struct PackageDescription {
   std::string name;
   SemVer version;

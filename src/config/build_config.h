@@ -33,8 +33,12 @@ extern const std::string_view PRODUCT_NAME;
 // registers and the main window keeps out of the browser.
 extern const std::string_view DEEP_LINK_SCHEME;
 
-// Values that describe the application bundle and its installer image. Nothing in the running
-// program reads them; packaging does.
+// Values that describe the application bundle and its installer image; nothing in the running
+// program reads them. The bundle's Info.plist declares the minimum macOS version from the same
+// configuration value (src/qt/modules/packaging.cmake). The Linux package release, the second
+// minimum version and the disk image's window and icon places are for the Linux package and the
+// disk image, which are packed outside this build (a release here is an archive, scripts/release):
+// they are declared so that whoever packs those finds them beside the rest.
 struct PackagingValues {
   std::string_view linux_package_release;
   std::string_view macos_minimum_system_version;

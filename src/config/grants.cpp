@@ -1,8 +1,10 @@
 #include "config/grants.h"
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "base/fatal.h"
+#include "base/text.h"
 #include "config/build_config.h"
 #include "config/module_command.h"
 #include "kivo/grants_data.h"
@@ -35,13 +37,6 @@ const json* member(const json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 Result<GrantContext> compile_context(std::string_view text, std::string_view service_origin,
                                      std::string_view service_www_host) {
   if (text == "local") return LocalContext{};
@@ -72,19 +67,18 @@ Result<std::set<std::string>> set_commands(const json& permissions,
 }
 
 Result<ScopeLists> scope_lists(const json& value, std::string_view module) {
-  ScopeLists lists;
-  for (auto [key, target] : {std::pair{"allow", &lists.allowed}, {"deny", &lists.denied}}) {
-    const json* entries = member(value, key);
-    if (!entries) continue;
-    if (!entries->is_array()) {
+  const json* allow = member(value, "allow");
+  const json* deny = member(value, "deny");
+  for (auto [key, entries] : {std::pair{"allow", allow}, {"deny", deny}}) {
+    if (entries && !entries->is_array()) {
       return error("the " + std::string(key) + " scope of " + std::string(module) +
                    " must be an array");
     }
-    target->assign(entries->begin(), entries->end());
   }
-  for (auto [values, compiled] :
-       {std::pair{&lists.allowed, &lists.allowed_urls}, {&lists.denied, &lists.denied_urls}}) {
-    for (const json& entry : *values) {
+  ScopeLists lists;
+  for (auto [entries, compiled] : {std::pair{allow, &lists.allowed}, {deny, &lists.denied}}) {
+    if (!entries) continue;
+    for (const json& entry : *entries) {
       const json* url = member(entry, "url");
       if (!url || !url->is_string()) {
         compiled->emplace_back();
@@ -146,8 +140,7 @@ std::expected<PageGrants, std::string> build_page_grants(std::string_view text,
     for (const std::string& key : *keys) {
       std::vector<CommandGrant>& list = grants.allowed_commands[key];
       for (const GrantContext& context : contexts) {
-        list.push_back(
-            CommandGrant{.context = context, .windows = windows, .webviews = {}, .scope = {}});
+        list.push_back(CommandGrant{.context = context, .windows = windows, .webviews = {}});
       }
     }
   }

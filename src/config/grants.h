@@ -7,7 +7,6 @@
 
 #include <expected>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,32 +26,32 @@ struct RemoteContext {
 };
 using GrantContext = std::variant<LocalContext, RemoteContext>;
 
-// One way in which a command may be reached.
+// One way in which a command may be reached: from a page its context accepts, standing in a window
+// or webview one of the globs matches.
 struct CommandGrant {
   GrantContext context;
-  std::vector<GlobPattern> windows;   // over window labels
-  std::vector<GlobPattern> webviews;  // over webview labels
-  std::optional<std::string> scope;   // a key of PageGrants::command_scopes
+  std::vector<GlobPattern> windows;  // over window labels
+  // Over webview labels. The grant sets name none, since each window has one webview under its
+  // own label, but a grant that named one would be honoured.
+  std::vector<GlobPattern> webviews;
 };
 
 // Command key ("plugin:<module>|<command>") to its grants, in the order they are handed on. Keys
 // are compared as bytes; every lookup is by the exact key.
 using GrantTable = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
 
-// Scope values (JSON, each an object such as {"url": "https://*"}) a module reads for its checks.
+// A module's scope values (each an object such as {"url": "https://*"}), as the module checks
+// them: the "url" member of each value, compiled with the grants so that no pattern is compiled
+// while a call is judged (none where a value has no "url" text: it admits nothing).
 struct ScopeLists {
-  std::vector<nlohmann::json> allowed;
-  std::vector<nlohmann::json> denied;
-  // The "url" member of each value above, compiled with the grants (none where a value has
-  // no "url" text), so that no pattern is compiled while a call is judged.
-  std::vector<std::optional<GlobPattern>> allowed_urls;
-  std::vector<std::optional<GlobPattern>> denied_urls;
+  std::vector<std::optional<GlobPattern>> allowed;
+  std::vector<std::optional<GlobPattern>> denied;
 };
 
+// Only allowed commands: the grant sets deny nothing and give no command a scope of its own, so
+// neither a denied table nor command scopes are carried.
 struct PageGrants {
   GrantTable allowed_commands;
-  GrantTable denied_commands;
-  std::map<std::string, ScopeLists, std::less<>> command_scopes;
   std::map<std::string, ScopeLists, std::less<>> global_scopes;  // by module name
 };
 

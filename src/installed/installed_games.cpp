@@ -8,11 +8,11 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "config/build_config.h"
 #include "installed/epic_manifest.h"
 #include "installed/path_components.h"
-#include "installed/text_file.h"
 #include "installed/vdf.h"
 
 namespace kivo {
@@ -22,6 +22,17 @@ constexpr std::array<std::string_view, 3> STEAM_ROOTS = {"Library/Application Su
                                                          ".steam/steam", ".local/share/Steam"};
 constexpr std::string_view EPIC_MANIFESTS =
     "Library/Application Support/Epic/EpicGamesLauncher/Data/Manifests";
+
+// Larger than any library list or manifest the launchers write by several orders of magnitude.
+constexpr size_t MAX_LAUNCHER_FILE_BYTES = size_t{16} << 20;
+
+// A launcher's file as UTF-8 text; none when it could not be read whole or is not UTF-8. The scan
+// runs on a background thread and reads whatever it finds under HOME: the reader neither blocks on
+// a FIFO nor balloons on a huge file.
+std::optional<std::string> launcher_text(std::optional<std::string> bytes) {
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
+}
 
 std::string join_path(std::string_view folder, std::string_view relative) {
   if (folder.empty() || relative.starts_with('/')) return std::string(relative);
@@ -49,19 +60,6 @@ void for_each_entry(const std::string& folder, Fn&& fn) {
     fn(dir_fd, entry->d_name, entry->d_type == DT_REG);
   }
   ::closedir(dir);
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos;
-       pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 bool is_steam_tool(std::string_view app_id) {
@@ -97,7 +95,8 @@ std::optional<InstalledGame> steam_game(int dir_fd, const char* file_name, bool 
   // prefix and suffix are ASCII.
   const std::string_view name_bytes = file_name;
   if (!name_bytes.starts_with("appmanifest_") || !name_bytes.ends_with(".acf")) return std::nullopt;
-  const auto text = read_text_file_at(dir_fd, file_name, regular);
+  const auto text =
+      launcher_text(read_file_at(dir_fd, file_name, regular, MAX_LAUNCHER_FILE_BYTES));
   if (!text) return std::nullopt;
   const auto app_id = vdf_first_value(*text, "appid");
   const auto name = vdf_first_value(*text, "name");
@@ -144,14 +143,15 @@ std::optional<InstalledGame> epic_record(const std::string& text) {
 }
 
 void append_epic_games(const std::string& home, InstalledGames& games) {
-  for_each_entry(join_path(home, EPIC_MANIFESTS),
-                 [&](int dir_fd, const char* file_name, bool regular) {
-                   const auto extension = file_extension(file_name);
-                   if (!extension || !is_valid_utf8(*extension) || *extension != "item") return;
-                   const auto text = read_text_file_at(dir_fd, file_name, regular);
-                   if (!text) return;
-                   if (auto game = epic_record(*text)) games.push_back(std::move(*game));
-                 });
+  for_each_entry(
+      join_path(home, EPIC_MANIFESTS), [&](int dir_fd, const char* file_name, bool regular) {
+        const auto extension = file_extension(file_name);
+        if (!extension || !is_valid_utf8(*extension) || *extension != "item") return;
+        const auto text =
+            launcher_text(read_file_at(dir_fd, file_name, regular, MAX_LAUNCHER_FILE_BYTES));
+        if (!text) return;
+        if (auto game = epic_record(*text)) games.push_back(std::move(*game));
+      });
 }
 
 }  // namespace
@@ -162,7 +162,8 @@ std::vector<std::string> steam_library_folders(const std::string& home) {
     const std::string root = join_path(home, relative);
     if (!is_directory(join_path(root, "steamapps"))) continue;
     libraries.push_back(root);
-    const auto text = read_text_file(join_path(root, "steamapps/libraryfolders.vdf"));
+    const auto text = launcher_text(
+        read_file(join_path(root, "steamapps/libraryfolders.vdf"), MAX_LAUNCHER_FILE_BYTES));
     if (!text) continue;
     for (const std::string_view path : vdf_values(*text, "path")) {
       // The library list is written with Windows-style escaping of backslashes.

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "installed/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace kivo {
 

@@ -27,7 +27,7 @@ uint32_t extent(int32_t from, int32_t to) {
 void lay_over_game_window(const AppHandle& app) {
   std::optional<GameWindowRect> rect = GAME_WINDOW_RECT.load();
   if (!rect) return;
-  std::optional<Window> overlay = app.get_window_by_label("overlay");
+  std::optional<Window> overlay = app.get_window_by_label(OVERLAY_WINDOW_LABEL);
   if (!overlay) return;
   (void)overlay->set_size({extent(rect->left, rect->right), extent(rect->top, rect->bottom)});
   (void)overlay->set_position({rect->left, rect->top});
@@ -36,7 +36,7 @@ void lay_over_game_window(const AppHandle& app) {
 }  // namespace
 
 void sync_overlay(const AppHandle& app) {
-  std::optional<Window> overlay = app.get_window_by_label("overlay");
+  std::optional<Window> overlay = app.get_window_by_label(OVERLAY_WINDOW_LABEL);
   if (!overlay) return;
 
   bool game_running = GAME_RUNNING.load(std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QProcess>
 
+#include "config/build_config.h"
 #include "qt/modules/module.h"
 #include "qt/qt_shell.h"
 
@@ -73,7 +74,7 @@ std::expected<AppHandle, std::string> QtShellBuilder::build(AppContext context) 
   if (shell_) return std::unexpected("the application is already built");
   // The web engine shares its GL contexts with the widgets; this must precede the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  const std::string name = context.settings.product_name.value_or("Kivo");
+  const std::string name = context.settings.product_name.value_or(std::string(build::PRODUCT_NAME));
   QCoreApplication::setApplicationName(QString::fromStdString(name));
   QCoreApplication::setApplicationVersion(
       QString::fromStdString(context.settings.version.value_or("")));

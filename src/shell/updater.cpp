@@ -1,7 +1,5 @@
 #include "shell/updater.h"
 
-#include <unistd.h>
-
 namespace kivo {
 
 DownloadedArchive::~DownloadedArchive() {
@@ -9,7 +7,6 @@ DownloadedArchive::~DownloadedArchive() {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
   }
-  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace kivo

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/file_descriptor.h"
 #include "base/status.h"
 #include "config/semver.h"
 
@@ -33,9 +34,10 @@ struct UpdateRelease {
 // it, and it is removed when the value is dropped.
 class DownloadedArchive {
  public:
-  DownloadedArchive(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  DownloadedArchive(std::filesystem::path path, FileDescriptor fd)
+      : path_(std::move(path)), fd_(std::move(fd)) {}
   DownloadedArchive(DownloadedArchive&& other) noexcept
-      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
+      : path_(std::move(other.path_)), fd_(std::move(other.fd_)) {
     other.path_.clear();
   }
   DownloadedArchive& operator=(DownloadedArchive&&) = delete;
@@ -43,11 +45,11 @@ class DownloadedArchive {
   ~DownloadedArchive();
 
   const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  FileDescriptor fd_;  // closed after the file is removed, so the lock outlasts the file
 };
 
 class Updater {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/file_descriptor.h"
+
 namespace kivo {
 namespace {
 
@@ -187,22 +189,21 @@ std::expected<std::string, std::string> verify_minisign_signature_of_file(
   // The plain form signs the data itself, which would have to be held whole in memory.
   if (!parsed->prehashed) return std::unexpected("signature is not of the pre-hashed form");
 
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("cannot read " + file.string() + ": " + std::strerror(errno));
+  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) {
+    return std::unexpected("cannot read " + file.string() + ": " + std::strerror(errno));
+  }
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::vector<uint8_t> buffer(1 << 16);
   ssize_t count = 0;
-  while ((count = ::read(fd, buffer.data(), buffer.size())) != 0) {
+  while ((count = ::read(fd.get(), buffer.data(), buffer.size())) != 0) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
-      std::string error = "cannot read " + file.string() + ": " + std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(error);
+      return std::unexpected("cannot read " + file.string() + ": " + std::strerror(errno));
     }
     crypto_generichash_update(&state, buffer.data(), static_cast<size_t>(count));
   }
-  ::close(fd);
   std::array<uint8_t, crypto_generichash_BYTES_MAX> digest{};
   crypto_generichash_final(&state, digest.data(), digest.size());
   return check_signatures(*parsed, digest);

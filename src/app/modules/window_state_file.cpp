@@ -1,14 +1,9 @@
 #include "app/modules/window_state_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "base/files.h"
 
 namespace kivo {
 namespace {
@@ -66,10 +61,6 @@ json entry_json(const SavedWindowState& state) {
   return entry;
 }
 
-std::string errno_text(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
 SavedWindowState filter_window_state(SavedWindowState state,
@@ -102,12 +93,9 @@ std::string serialize_window_states(const WindowStates& states) {
 
 WindowStates load_window_states(const std::filesystem::path& file,
                                 const plugin::WindowStateFlags& flags) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  return parse_window_states(text.str(), flags);
+  std::optional<std::string> text = read_file(file);
+  if (!text) return {};
+  return parse_window_states(*text, flags);
 }
 
 Status save_window_states(const std::filesystem::path& file, const WindowStates& states) {
@@ -116,36 +104,7 @@ Status save_window_states(const std::filesystem::path& file, const WindowStates&
   if (error)
     return std::unexpected("cannot create " + file.parent_path().string() + ": " + error.message());
 
-  std::string temp = file.string() + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return std::unexpected(errno_text("cannot create a file beside " + file.string()));
-  const std::string text = serialize_window_states(states);
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Status failed = std::unexpected(errno_text("cannot write " + temp));
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return failed;
-    }
-    written += size_t(n);
-  }
-  // On disk before the rename, so that a crash leaves the old file or the whole new one.
-  bool synced = ::fsync(fd) == 0;
-  bool closed = ::close(fd) == 0;
-  if (!synced || !closed) {
-    Status failed = std::unexpected(errno_text("cannot write " + temp));
-    ::unlink(temp.c_str());
-    return failed;
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    Status failed = std::unexpected(errno_text("cannot replace " + file.string()));
-    ::unlink(temp.c_str());
-    return failed;
-  }
-  return {};
+  return replace_file(file, serialize_window_states(states));
 }
 
 bool is_window_state_denied(std::string_view label, const std::vector<std::string>& denylist) {

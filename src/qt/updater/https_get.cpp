@@ -1,7 +1,5 @@
 #include "qt/updater/https_get.h"
 
-#include <unistd.h>
-
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/files.h"
 #include "config/build_config.h"
 
 namespace kivo {
@@ -138,13 +137,8 @@ std::expected<std::vector<uint8_t>, std::string> https_get(const std::string& ur
 
 Status https_get_to_file(const std::string& url, const HttpsLimits& limits, int fd) {
   return run_request(url, limits, [fd](const char* data, size_t size) -> Status {
-    while (size > 0) {
-      ssize_t written = ::write(fd, data, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0)
-        return std::unexpected(std::string("cannot write the download: ") + std::strerror(errno));
-      data += written;
-      size -= static_cast<size_t>(written);
+    if (!write_all(fd, std::string_view(data, size))) {
+      return std::unexpected(std::string("cannot write the download: ") + std::strerror(errno));
     }
     return {};
   });

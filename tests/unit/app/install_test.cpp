@@ -261,7 +261,7 @@ TEST_F(InstallTest, StaleWorkBesideTheInstallationIsRemovedUnlessInUse) {
   EXPECT_EQ(snapshot(installed_), before_);
 
   // Once the attempt lets go, they are stale too.
-  ::close(*lock);
+  lock->close();
   std::string download_name = download->path().filename().string();
   { auto dropped = std::move(*download); }
   testing::write_file(dir_ / download_name, "left by a kill");

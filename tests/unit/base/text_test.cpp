@@ -44,5 +44,23 @@ TEST(TrimWhitespace, TrimsTheUnicodeWhiteSpaceSet) {
   EXPECT_EQ(trim_whitespace(" \u00A0 "), "");
 }
 
+TEST(ReplaceAll, ReplacesEachOccurrenceOnceFromTheLeft) {
+  struct Case {
+    std::string_view text, from, to, expected;
+  };
+  const Case cases[] = {
+      {R"(D:\\Games\\Steam)", R"(\\)", R"(\)", R"(D:\Games\Steam)"},
+      {"{a}/{a}", "{a}", "https://x", "https://x/https://x"},
+      {"aaa", "aa", "b", "ba"},  // no overlapping matches
+      {"ab", "a", "aa", "aab"},  // what was written is not searched again
+      {"abc", "x", "y", "abc"},  // nothing to replace
+      {"abc", "", "y", "abc"},   // an empty pattern replaces nothing
+      {"", "a", "b", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_all(c.text, c.from, c.to), c.expected) << c.text << " " << c.from;
+  }
+}
+
 }  // namespace
 }  // namespace kivo

@@ -177,24 +177,6 @@ TEST_F(GrantAccessTest, WebviewGlobsMatchToo) {
       check_page_call(grants, context_.settings.app_url, call)));
 }
 
-TEST_F(GrantAccessTest, AMatchingDeniedGrantWins) {
-  PageGrants grants = context_.grants;
-  CommandGrant denied{.context = LocalContext{},
-                      .windows = {*compile_glob_pattern("callpop")},
-                      .webviews = {},
-                      .scope = {}};
-  grants.denied_commands["plugin:window|close"].push_back(denied);
-  auto judge_with = [&](std::string_view window) {
-    return check_page_call(grants, context_.settings.app_url,
-                           {.command = "plugin:window|close",
-                            .window_label = window,
-                            .webview_label = window,
-                            .page_url = LOCAL_PAGE});
-  };
-  EXPECT_TRUE(std::holds_alternative<access::Refused>(judge_with("callpop")));
-  EXPECT_TRUE(std::holds_alternative<access::ToModule>(judge_with("msgpop")));
-}
-
 TEST_F(GrantAccessTest, OpenerUrlScope) {
   struct Row {
     std::string url;
@@ -233,8 +215,7 @@ TEST(GrantAccess, ARemoteCallOfAnApplicationCommandIsHeldToTheTable) {
   grants->allowed_commands["show_main_window"].push_back(
       CommandGrant{.context = RemoteContext{*compile_url_pattern("https://b.example/*")},
                    .windows = {*compile_glob_pattern("main")},
-                   .webviews = {},
-                   .scope = {}});
+                   .webviews = {}});
   Url app_url = *parse_url("https://a.example/app");
   PageCall call{.command = "show_main_window",
                 .window_label = "main",

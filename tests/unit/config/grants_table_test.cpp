@@ -11,7 +11,6 @@
 namespace kivo {
 namespace {
 
-using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -44,15 +43,10 @@ TEST_F(GrantTableTest, Counts) {
   for (const auto& [key, list] : allowed) {
     total += list.size();
     ++keys_by_grant_count[list.size()];
-    for (const CommandGrant& grant : list) {
-      EXPECT_TRUE(grant.webviews.empty()) << key;
-      EXPECT_FALSE(grant.scope) << key;
-    }
+    for (const CommandGrant& grant : list) EXPECT_TRUE(grant.webviews.empty()) << key;
   }
   EXPECT_EQ(total, 166u);
   EXPECT_EQ(keys_by_grant_count, (std::map<size_t, size_t>{{1, 93}, {3, 23}, {4, 1}}));
-  EXPECT_TRUE(grants_.denied_commands.empty());
-  EXPECT_TRUE(grants_.command_scopes.empty());
 }
 
 TEST_F(GrantTableTest, KeysPerModule) {
@@ -101,8 +95,11 @@ TEST_F(GrantTableTest, GrantListsInSetAndContextOrder) {
 TEST_F(GrantTableTest, OpenerGlobalScope) {
   ASSERT_EQ(grants_.global_scopes.size(), 1u);
   const ScopeLists& opener = grants_.global_scopes.at("opener");
-  EXPECT_THAT(opener.allowed, ElementsAre(json{{"url", "mailto:*"}}, json{{"url", "tel:*"}},
-                                          json{{"url", "http://*"}}, json{{"url", "https://*"}}));
+  std::vector<std::string> allowed;
+  for (const std::optional<GlobPattern>& url : opener.allowed) {
+    allowed.push_back(url ? url->text() : "(none)");
+  }
+  EXPECT_THAT(allowed, ElementsAre("mailto:*", "tel:*", "http://*", "https://*"));
   EXPECT_TRUE(opener.denied.empty());
 }
 
