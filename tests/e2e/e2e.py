@@ -6,12 +6,10 @@
 The client must be built for the origin https://localhost:PORT. Screenshots and the client's
 output go to DIR; the log names each screenshot."""
 
-import argparse
 import sys
 import time
 
-from harness import (SPLASH_AT, SPLASH_BOX, SPLASH_PROBE, TRAY_ICON_AT, Scenarios, Session, check,
-                     run_scenario, scenario_arguments)
+from harness import SPLASH_AT, SPLASH_BOX, SPLASH_PROBE, TRAY_ICON_AT, Scenarios, check, main
 
 SCENARIOS = Scenarios()
 scenario = SCENARIOS
@@ -180,7 +178,7 @@ def bridge(session):
           f"get_autostart from www: {outcome}")
 
 
-@scenario
+@scenario.using(tray=True)
 def close_and_tray(session):
     """Closing "main" hides it and tells the page; the tray's Open brings it back; Quit ends."""
     session.start_client()
@@ -221,7 +219,7 @@ def close_and_tray(session):
     check(code == 0, f"the client ended with {code}")
 
 
-@scenario
+@scenario.using(compositor=True)
 def transparency(session):
     """With a compositor, the splash's transparent corners show what lies beneath."""
     session.start_client()
@@ -247,16 +245,7 @@ def transparency(session):
           f"the splash's corner is not transparent: {corner}, beneath it {beneath}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    scenario_arguments(parser, SCENARIOS)
-    options = parser.parse_args()
-    name = options.scenario
-    settings = {"transparency": {"compositor": True},
-                "close_and_tray": {"tray": True}}.get(name, {})
-    with Session(options.client, options.port, options.artifacts, name, **settings) as session:
-        return run_scenario(session, name, lambda: SCENARIOS[name](session))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(SCENARIOS))

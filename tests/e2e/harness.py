@@ -2,6 +2,7 @@
 and a tray host, the stand-in service over HTTPS with a certificate from a private CA that the
 client's web engine trusts through the NSS database of a private HOME, and the client itself."""
 
+import argparse
 import ctypes
 import ctypes.util
 import os
@@ -489,11 +490,23 @@ class Session:
 # --- what every scenario script shares ---
 
 class Scenarios(dict):
-    """The scenarios of one script, by function name; use an instance as the decorator."""
+    """The scenarios of one script, by function name; use an instance as the decorator, or
+    `using(...)` for a scenario whose session needs more than the default (a compositor, a tray
+    host)."""
+
+    def __init__(self):
+        super().__init__()
+        self.session_settings = {}
 
     def __call__(self, function):
         self[function.__name__] = function
         return function
+
+    def using(self, **settings):
+        def register(function):
+            self.session_settings[function.__name__] = settings
+            return self(function)
+        return register
 
 
 def check(condition, message):
@@ -501,11 +514,40 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def scenario_arguments(parser, scenarios):
+def main(scenarios, prefix="", arguments=None, prepare=None, own_home=False, finish=None):
+    """The command line of every scenario script: runs the scenario it names in a session of its
+    own and returns the exit code. The scenario gets the session; the parsed command line is
+    `session.options`.
+
+    `prefix`: put before the scenario's name in the session's name; `arguments(parser)`: adds a
+    script's own arguments; `prepare(options)`: runs before the session is set up; `own_home`: a
+    HOME in a temporary folder of its own rather than in the session's; `finish(session)`: runs
+    after the scenario, whatever its outcome, before the session is taken down."""
+    parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("scenario", choices=sorted(scenarios))
+    if arguments:
+        arguments(parser)
+    options = parser.parse_args()
+    if prepare:
+        prepare(options)
+    name = f"{prefix}{options.scenario}"
+    settings = dict(scenarios.session_settings.get(options.scenario, {}))
+    home = Path(tempfile.mkdtemp(prefix=f"kivo-e2e-{name}-home-")) if own_home else None
+    try:
+        with Session(options.client, options.port, options.artifacts, name, home=home,
+                     **settings) as session:
+            session.options = options
+            try:
+                return run_scenario(session, name, lambda: scenarios[options.scenario](session))
+            finally:
+                if finish:
+                    finish(session)
+    finally:
+        if home:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 def run_scenario(session, label, body):

@@ -6,14 +6,12 @@ the same time, and refused URLs that reach another application only on the user'
 
 The client must be built for the origin https://localhost:PORT."""
 
-import argparse
 import os
 import sys
 import threading
 import time
 
-from harness import (Scenarios, Session, check, open_page, record_opened_urls, report_of,
-                     run_scenario, scenario_arguments, serve_page)
+from harness import Scenarios, check, main, open_page, record_opened_urls, report_of, serve_page
 
 SCENARIOS = Scenarios()
 scenario = SCENARIOS
@@ -330,14 +328,7 @@ setTimeout(function () { location.href = "/r/script"; }, 1500);
           f"the system was handed:\n{opened.read_text()[:500]}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    scenario_arguments(parser, SCENARIOS)
-    options = parser.parse_args()
-    name = options.scenario
-    with Session(options.client, options.port, options.artifacts, name) as session:
-        return run_scenario(session, name, lambda: SCENARIOS[name](session))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(SCENARIOS))

@@ -7,7 +7,6 @@ single instance, deep links, window state, opener, notifications and the module 
 The client must be built for the origin https://localhost:PORT; --notifications names the
 stand-in notification service the notification scenario runs on a private session bus."""
 
-import argparse
 import json
 import os
 import shutil
@@ -16,13 +15,11 @@ import socket as sock
 import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from pathlib import Path
 
-from harness import (Scenarios, Session, check, open_page, record_opened_urls, report_of,
-                     run_scenario, scenario_arguments, serve_page)
+from harness import Scenarios, check, main, open_page, record_opened_urls, report_of, serve_page
 
 IDENTIFIER = "example.kivoapp.desktop"
 SCENARIOS = Scenarios()
@@ -355,7 +352,7 @@ NOTIFY_PAGE = """<script>
 
 
 @scenario
-def notifications(session, notification_service):
+def notifications(session):
     """A page's notification reaches the desktop's notification service, its body literal."""
     log = session.work / "notifications.jsonl"
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -365,7 +362,7 @@ def notifications(session, notification_service):
     address = bus.stdout.readline().strip()
     check(address, "the private session bus did not start")
     session.env["DBUS_SESSION_BUS_ADDRESS"] = address
-    service = subprocess.Popen([notification_service, str(log)], stdout=subprocess.PIPE,
+    service = subprocess.Popen([session.options.notifications, str(log)], stdout=subprocess.PIPE,
                                text=True, env=session.env)
     session.processes.append(service)
     check(service.stdout.readline().strip() == "ready", "the stand-in notification service failed")
@@ -587,23 +584,10 @@ standIn.report('loaded');
         check(len(got) == 2, f"the page got {len(got)} {kind} reports: {got}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    scenario_arguments(parser, SCENARIOS)
+def notification_arguments(parser):
     parser.add_argument("--notifications")
-    options = parser.parse_args()
-    name = options.scenario
-    home = Path(tempfile.mkdtemp(prefix=f"kivo-e2e-{name}-home-"))
-    try:
-        with Session(options.client, options.port, options.artifacts, name,
-                     home=home) as session:
-            if name == "notifications":
-                return run_scenario(session, name,
-                                    lambda: SCENARIOS[name](session, options.notifications))
-            return run_scenario(session, name, lambda: SCENARIOS[name](session))
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
+
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(SCENARIOS, arguments=notification_arguments, own_home=True))

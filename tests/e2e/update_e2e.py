@@ -11,7 +11,6 @@ made for https://localhost:PORT with the public key KEYS/release.pub, with KEYS/
 updater's extra trusted authority and with a first update attempt a few seconds after start;
 the stand-in's certificate is signed by that CA (KEYS/ca.key)."""
 
-import argparse
 import base64
 import datetime
 import hashlib
@@ -27,7 +26,7 @@ import time
 from pathlib import Path
 
 import harness
-from harness import Scenarios, Session, check, run_scenario
+from harness import Scenarios, check
 
 INSTALLATION = "kivo-install"  # the folder, under the session's, that holds the kivo executable
 # From the archive's request to the verdict: a download over loopback, a signature check and an
@@ -226,10 +225,11 @@ def request_count(session, path):
 # --- scenarios ---
 
 @scenario
-def installs_signed_release(session, options):
+def installs_signed_release(session):
     """Offered the next release signed with the build's key, the client downloads, verifies and
     installs it in place of its own folder and restarts into it; the new client reports the new
     version to its page and does not take the same release again."""
+    options = session.options
     installation = install(session, options.client)
     archive = pack(options.release, session.work / "release", options.release_version)
     signature = sign(archive, options.keys / "release.key", options.release_version)
@@ -286,10 +286,11 @@ def check_refused(session, installation, before, archive_path, what):
 
 
 @scenario
-def refuses_other_key(session, options):
+def refuses_other_key(session):
     """The same release signed with another key is downloaded and refused: the installation stays
     as it was, byte for byte, and the client goes on running. What an earlier attempt left beside
     the installation is removed."""
+    options = session.options
     installation = install(session, options.client)
     archive = pack(options.release, session.work / "release", options.release_version)
     other_secret, _ = make_key(session.work / "other-key")
@@ -307,11 +308,12 @@ def refuses_other_key(session, options):
 
 
 @scenario
-def refuses_unbound_releases(session, options):
+def refuses_unbound_releases(session):
     """Archives validly signed with the build's key, offered as what they are not, are downloaded
     and refused: the running version's own archive offered as 9.9.9 (a rollback the next start
     would offer again), and a macOS bundle offered as this platform's release of the next
     version."""
+    options = session.options
     installation = install(session, options.client)
     before = snapshot(installation)
     out = session.work / "release"
@@ -339,31 +341,27 @@ def refuses_unbound_releases(session, options):
         check_refused(session, installation, before, archive_path, what)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", type=Path, required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--artifacts", required=True)
+def update_arguments(parser):
     parser.add_argument("--keys", type=Path, required=True)
     parser.add_argument("--installed-version", required=True)
     parser.add_argument("--release", type=Path, required=True)
     parser.add_argument("--release-version", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    options = parser.parse_args()
+
+
+def prepare(options):
     options.keys = options.keys.resolve()
     options.release = options.release.resolve()
-    name = options.scenario
-
     harness.make_certificates = certificates_signed_by(options.keys)
-    with Session(options.client, options.port, options.artifacts, f"update_{name}") as session:
-        try:
-            return run_scenario(session, f"update {name}", lambda: SCENARIOS[name](session, options))
-        finally:
-            # A restarted client is no child of the session's and in a session of its own; it
-            # goes before the display does.
-            for pid in programs_under(session.work):
-                stop(pid)
+
+
+def stop_restarted_clients(session):
+    """A restarted client is no child of the session's and in a session of its own; it goes before
+    the display does."""
+    for pid in programs_under(session.work):
+        stop(pid)
+
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(SCENARIOS, prefix="update_", arguments=update_arguments, prepare=prepare,
+                          finish=stop_restarted_clients))
