@@ -93,6 +93,21 @@ addEventListener("load", function () {
           f"the Downloads folder holds {names}")
 
 
+def show_page(session, path, name):
+    """Starts the client, opens a scenario's page in the main window and gives that window the
+    focus (a click on a window without it may reach the page as no click at all); the window
+    and the page's "loaded" report."""
+    session.start_client()
+    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
+    session.wait_until(lambda: not session.visible_windows_of_size(250, 260), 30,
+                       "the splash to hand over")
+    window = session.wait_until(lambda: session.main_window(timeout=0.2), 30,
+                                "the main window to show")
+    loaded = open_page(session, path, name)
+    session.xdotool("windowactivate", "--sync", str(window))
+    return window, loaded
+
+
 @scenario
 def refused_urls(session):
     """A frame and the page's own scripts navigating to refused URLs in a loop reach no other
@@ -128,13 +143,7 @@ addEventListener("load", function () {{
                             button: document.getElementById("button").getBoundingClientRect()}});
 }});
 </script>""")
-    session.start_client()
-    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
-    session.wait_until(lambda: not session.visible_windows_of_size(250, 260), 30,
-                       "the splash to hand over")
-    window = session.wait_until(lambda: session.main_window(timeout=0.2), 30,
-                                "the main window to show")
-    loaded = open_page(session, "/links", "links")
+    window, loaded = show_page(session, "/links", "links")
     for framed in (True, False):
         session.service.wait_for(lambda r: r.get("kind") == "done" and r.get("framed") == framed,
                                  30, f"of the {'frame' if framed else 'page'}'s loop ending")
@@ -155,21 +164,6 @@ addEventListener("load", function () {{
     check(opened.read_text().split() == ["https://example.org/clicked",
                                          "https://example.org/opened-by-click"],
           f"the system was handed:\n{opened.read_text()[:500]}")
-
-
-def show_page(session, path, name):
-    """Starts the client, opens a scenario's page in the main window and gives that window the
-    focus (a click on a window without it may reach the page as no click at all); the window
-    and the page's "loaded" report."""
-    session.start_client()
-    session.service.wait_for(report_of("app", "loaded"), 60, "of the main page loading")
-    session.wait_until(lambda: not session.visible_windows_of_size(250, 260), 30,
-                       "the splash to hand over")
-    window = session.wait_until(lambda: session.main_window(timeout=0.2), 30,
-                                "the main window to show")
-    loaded = open_page(session, path, name)
-    session.xdotool("windowactivate", "--sync", str(window))
-    return window, loaded
 
 
 def click(session, window, rect, landed, what, button=1):
