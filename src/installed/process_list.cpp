@@ -37,7 +37,9 @@ struct PidPath {
   }
 };
 
-// Reads a whole small file: 0, or the error that kept it from being opened or read.
+// Reads a whole small file: 0, or the error that kept it from being opened or read. Not base's
+// read_file_at: a pass must know why a read failed (a process that ended, or anything else),
+// and it reads every new process's command line into one buffer it keeps.
 int read_all_at(int dir, const char* path, std::string& out) {
   const FileDescriptor fd(::openat(dir, path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
